@@ -5,6 +5,8 @@
 #include "catalogue/catalogue.h"
 #include "output/output.h"
 
+using namespace marlowen;
+
 namespace {
 
 using Handler = void (*)(Ui::MainWindow&);

@@ -8,6 +8,8 @@
 
 #include "widgets/controls.h"
 
+using namespace marlowen;
+
 namespace {
 
 struct ColumnLayout {

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "ui_mainwindow.h"
+#include "form/ui_mainwindow.h"
 
 class MainWindow : public QWidget {
   Q_OBJECT

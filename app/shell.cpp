@@ -15,6 +15,8 @@
 #include "widgets/dialogs.h"
 #include "widgets/style.h"
 
+using namespace marlowen;
+
 void ExitRoutines::add(Routine routine) {
   if (std::find(routines_.begin(), routines_.end(), routine) == routines_.end()) routines_.push_back(routine);
 }

@@ -6,6 +6,8 @@
 #include "text/memory.h"
 #include "text/text.h"
 
+using namespace marlowen;
+
 namespace {
 
 // A text that looks like what the program handles: ASCII with two-byte characters, marks and line breaks.

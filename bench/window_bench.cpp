@@ -13,6 +13,8 @@
 #include "widgets/controls.h"
 #include "widgets/style.h"
 
+using namespace marlowen;
+
 namespace {
 
 MainWindow* window = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace marlowen {
+
 namespace {
 
 constexpr TextView kPrimaryKeyMark = "√";
@@ -136,3 +138,5 @@ Text composeColumnList(const std::vector<std::vector<Text>>& rows) {
   return replacePairs(columns, std::nullopt, std::nullopt, std::nullopt,
                       {{kPrimaryKeyMark, " PRIMARY KEY"}, {kAutoIncrementMark, " AUTOINCREMENT"}});
 }
+
+}  // namespace marlowen

@@ -9,6 +9,8 @@
 
 #include "text/text.h"
 
+namespace marlowen {
+
 // The value with every single quote doubled.
 Text doubleQuotes(TextView value);
 
@@ -48,3 +50,5 @@ Text composeCreateTable(TextView table, TextView columns);
 // The column list from the cells of the field rows: each row's cells glued together, rows separated by ",",
 // then the marks turned into " PRIMARY KEY" and " AUTOINCREMENT".
 Text composeColumnList(const std::vector<std::vector<Text>>& rows);
+
+}  // namespace marlowen

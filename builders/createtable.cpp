@@ -5,6 +5,8 @@
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
 
+namespace marlowen {
+
 void buildCreateTable(Ui::MainWindow& ui) {
   ReportList* fields = ui.超级列表框_字段;
   const int n = rowCount(fields);
@@ -31,3 +33,5 @@ void buildCreateTable(Ui::MainWindow& ui) {
   }
   setText(ui.编辑框_输出, composeCreateTable(tableName, composeColumnList(rows)));
 }
+
+}  // namespace marlowen

@@ -1,6 +1,8 @@
 #include "builders/handlers.h"
 #include "widgets/controls.h"
 
+namespace marlowen {
+
 void addField(Ui::MainWindow& ui) {
   if (textEquals(getText(ui.编辑框_字段名), "")) {
     setText(ui.编辑框_输出, "字段名不能为空！");
@@ -40,3 +42,5 @@ void primaryKeyClicked(Ui::MainWindow& ui) {
     setChecked(ui.选择框_自动增长, 0);
   }
 }
+
+}  // namespace marlowen

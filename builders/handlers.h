@@ -2,7 +2,9 @@
 // writes a statement or a message into the output box, or changes control states.
 #pragma once
 
-#include "ui_mainwindow.h"
+#include "form/ui_mainwindow.h"
+
+namespace marlowen {
 
 // Field list editor on the page "创建表".
 void addField(Ui::MainWindow& ui);
@@ -22,3 +24,5 @@ void buildUpdate(Ui::MainWindow& ui);
 // SELECT with its optional clauses.
 void firstConditionClicked(Ui::MainWindow& ui);
 void buildSelect(Ui::MainWindow& ui);
+
+}  // namespace marlowen

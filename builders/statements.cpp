@@ -2,6 +2,8 @@
 #include "builders/handlers.h"
 #include "widgets/controls.h"
 
+namespace marlowen {
+
 void buildAlterTable(Ui::MainWindow& ui) {
   setText(ui.编辑框_输出, composeAlterTable(getText(ui.编辑框_加字段1), getText(ui.编辑框_加字段2),
                                             getText(ui.组合框_数据类型_加字段)));
@@ -55,3 +57,5 @@ void buildSelect(Ui::MainWindow& ui) {
                         joiner, isChecked(ui.选择框_select2) != 0 ? &second : nullptr,
                         isChecked(ui.选择框_select3) != 0 ? &ordering : nullptr));
 }
+
+}  // namespace marlowen

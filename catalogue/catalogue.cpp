@@ -2,6 +2,8 @@
 
 #include "widgets/controls.h"
 
+namespace marlowen {
+
 void loadCatalogue(ReportList* list, TextView catalogue) {
   const PieceList lines = splitText(catalogue, "\r\n");
   for (int i = 1; i <= lines.count(); ++i) {
@@ -22,3 +24,5 @@ void catalogueRowChosen(Ui::MainWindow& ui) {
   const int index = selectedRow(ui.超级列表框_进阶SQL);
   setText(ui.编辑框_输出, getCell(ui.超级列表框_进阶SQL, index, 2));
 }
+
+}  // namespace marlowen

@@ -2,8 +2,10 @@
 // display of a chosen example.
 #pragma once
 
+#include "form/ui_mainwindow.h"
 #include "text/text.h"
-#include "ui_mainwindow.h"
+
+namespace marlowen {
 
 // 23 entries separated by CR LF, each an explanation, "@@" and the statement; 3421 bytes.
 extern const TextView kCatalogueText;
@@ -23,3 +25,5 @@ void windowCreated(Ui::MainWindow& ui);
 
 // A row became current: its statement goes into the output box.
 void catalogueRowChosen(Ui::MainWindow& ui);
+
+}  // namespace marlowen

@@ -1,5 +1,7 @@
 #include "catalogue/catalogue.h"
 
+namespace marlowen {
+
 // One entry per line: explanation, "@@", statement. Entries 1, 9, 20, 21 and 22 explain wildcards and
 // aggregate functions and repeat the explanation in place of a statement.
 // clang-format off
@@ -28,3 +30,5 @@ const TextView kCatalogueText =
     /* 22 */ "聚合函数：ABS()函数用于获取给定参数的绝对值。UPPER()函数用于将给定字符串参数转换为大写字母。LOWER()函数用于将给定字符串参数转换为小写字母。LENGTH()函数用于获取给定字符串的长度。" "@@" "聚合函数：ABS()函数用于获取给定参数的绝对值。UPPER()函数用于将给定字符串参数转换为大写字母。LOWER()函数用于将给定字符串参数转换为小写字母。LENGTH()函数用于获取给定字符串的长度。" "\r\n"
     /* 23 */ "使用DISTINCT关键字从STUDENT表中选择NAME字段，并过滤掉重复的名字。" "@@" "SELECT DISTINCT NAME FROM STUDENT(备注：也可加 WHERE [CONDITION])";
 // clang-format on
+
+}  // namespace marlowen

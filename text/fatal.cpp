@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace marlowen {
+
 namespace {
 
 void writeToStderr(const Text& report) {
@@ -48,3 +50,5 @@ void allocationFailed(std::size_t bytes) {
                     "\xb7\xd6\xc5\xe4 %zu \xd7\xd6\xbd\xda\xc4\xda\xb4\xe6\xca\xa7\xb0\xdc!", bytes);
   fatalError(TextView(message, static_cast<std::size_t>(n)), 0, 0, 0);
 }
+
+}  // namespace marlowen

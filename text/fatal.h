@@ -9,6 +9,8 @@
 
 #include "text/text.h"
 
+namespace marlowen {
+
 // Error codes of the report.
 inline constexpr int kErrorIndexAboveCount = 1;
 inline constexpr int kErrorIndexBelowOne = 4;
@@ -27,3 +29,5 @@ void setFatalReportSink(FatalReportSink sink);
 
 // The report for memory that could not be obtained: "分配 %d 字节内存失败!" with the bytes asked for.
 [[noreturn]] void allocationFailed(std::size_t bytes);
+
+}  // namespace marlowen

@@ -7,6 +7,8 @@
 
 #include "text/fatal.h"
 
+namespace marlowen {
+
 namespace {
 
 // Requests below this size are left to the allocator; above it the available memory is asked first.
@@ -37,3 +39,5 @@ void keepFreedMemoryForReuse() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
+
+}  // namespace marlowen

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace marlowen {
+
 // Ends the program with the allocation report for `bytes` when a request that large cannot be met by the
 // memory still available: the report, rather than the system ending the process half-way. Small requests
 // pass unchecked.
@@ -13,3 +15,5 @@ void ensureMemoryFor(std::uint64_t bytes);
 // of many megabytes and its copies are built and freed again with every click, and memory fresh from the
 // system costs a page fault per page.
 void keepFreedMemoryForReuse();
+
+}  // namespace marlowen

@@ -11,6 +11,8 @@
 #include "text/fatal.h"
 #include "text/memory.h"
 
+namespace marlowen {
+
 namespace {
 
 bool opensTwoByteCharacter(unsigned char byte) {
@@ -302,3 +304,5 @@ PieceList splitText(TextView text, TextView delimiter) {
   if (pieceStart < n) addPiece(text.substr(pieceStart));
   return PieceList(std::move(pieces));
 }
+
+}  // namespace marlowen

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace marlowen {
+
 using Text = std::string;
 using TextView = std::string_view;
 
@@ -86,3 +88,5 @@ class PieceList {
 // text gives no pieces, an empty delimiter one piece; adjacent delimiters give empty pieces, a delimiter at
 // the very end gives no trailing empty piece. One forward pass.
 PieceList splitText(TextView text, TextView delimiter);
+
+}  // namespace marlowen

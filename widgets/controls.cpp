@@ -4,6 +4,8 @@
 
 #include "widgets/gbk.h"
 
+namespace marlowen {
+
 namespace {
 // A one-line box keeps the bytes written into it until the user edits it, so that texts that the toolkit
 // would show differently still read back unchanged.
@@ -90,3 +92,5 @@ void setFocus(QWidget* control) {
 void removeLengthLimit(QLineEdit* box) {
   box->setMaxLength(std::numeric_limits<int>::max());
 }
+
+}  // namespace marlowen

@@ -14,6 +14,8 @@
 #include "widgets/outputbox.h"
 #include "widgets/reportlist.h"
 
+namespace marlowen {
+
 // The whole text of an edit box, or the shown text of a combo box (empty when nothing is selected).
 Text getText(const QLineEdit* box);
 Text getText(const OutputBox* box);
@@ -47,3 +49,5 @@ void setFocus(QWidget* control);
 
 // Prepares a one-line edit box for any length of text (the toolkit would cut typing at 32767 characters).
 void removeLengthLimit(QLineEdit* box);
+
+}  // namespace marlowen

@@ -14,6 +14,8 @@
 #include "widgets/controls.h"
 #include "widgets/gbk.h"
 
+namespace marlowen {
+
 namespace {
 
 QString captionOr(std::optional<TextView> title, const QString& fallback) {
@@ -144,3 +146,5 @@ void showFatalReport(const Text& report) {
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }
+
+}  // namespace marlowen

@@ -6,6 +6,8 @@
 
 #include "text/text.h"
 
+namespace marlowen {
+
 // Asks for one line of text in a modal dialog owned by `owner` (the active window when null), with the
 // caption `title` ("请输入：" when absent or empty), the prompt, and `initial` in the edit box, all of it
 // selected. On confirmation (the default button, Enter, Alt+O) stores the edit text unchanged into `target`
@@ -38,3 +40,5 @@ bool setClipboardText(TextView text);
 // Shows the run-time error report in a message box captioned "错误" with the stop icon and waits for the
 // user; without a running application it writes the report to stderr.
 void showFatalReport(const Text& report);
+
+}  // namespace marlowen

@@ -5,6 +5,8 @@
 
 #include "text/memory.h"
 
+namespace marlowen {
+
 namespace {
 
 constexpr const char* kCodec = "GB18030";
@@ -41,3 +43,5 @@ Text fromQString(QStringView string) {
   const QByteArray bytes = encoder().encode(string);
   return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
+
+}  // namespace marlowen

@@ -10,5 +10,9 @@
 
 #include "text/text.h"
 
+namespace marlowen {
+
 QString toQString(TextView text);
 Text fromQString(QStringView string);
+
+}  // namespace marlowen

@@ -22,6 +22,8 @@
 
 #include "widgets/gbk.h"
 
+using namespace marlowen;
+
 namespace {
 
 // The toolkit's text edit keeps this margin around its text, and scrolls this far for one wheel step.

@@ -30,11 +30,11 @@ class OutputBox : public QAbstractScrollArea {
 
   // Replaces the whole text. The bytes are kept, so that reading the box before the user edits it gives
   // back exactly what was written, CR LF pairs included.
-  void setBytes(TextView text);
+  void setBytes(marlowen::TextView text);
 
   // The written bytes while the box is unedited; after an edit, the shown text with every line break as
   // CR LF.
-  Text bytes() const;
+  marlowen::Text bytes() const;
 
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -138,7 +138,7 @@ class OutputBox : public QAbstractScrollArea {
   static bool isEditingKey(QKeyEvent* event);
 
   QString text_;  // the shown text; '\n' is its only line break
-  Text written_;
+  marlowen::Text written_;
   mutable TextWrap wrap_;
   mutable std::vector<LineLayout> layouts_;  // shaped lines in and near the view
   qsizetype cursor_ = 0;

@@ -7,6 +7,8 @@
 
 #include "widgets/gbk.h"
 
+using namespace marlowen;
+
 namespace {
 // Each cell keeps its exact bytes beside the shown text.
 constexpr int kBytesRole = Qt::UserRole;

@@ -18,9 +18,9 @@ class ReportList : public QTableWidget {
   // Appends an empty row, neither selected nor current; returns its index.
   int appendRow();
   // Replaces a cell's text; nothing happens outside the rows and columns of the list.
-  void setCellText(int row, int column, TextView text);
+  void setCellText(int row, int column, marlowen::TextView text);
   // Exactly the bytes stored by setCellText; empty for a cell never written or outside the list.
-  Text cellText(int row, int column) const;
+  marlowen::Text cellText(int row, int column) const;
   // Removes a row; outside the rows nothing happens. Deleting the selected row leaves no row selected.
   void removeRowAt(int row);
   // The selected row, -1 when none.

@@ -6,6 +6,8 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+namespace marlowen {
+
 namespace {
 
 class ProgramStyle : public QProxyStyle {
@@ -39,3 +41,5 @@ class ProgramStyle : public QProxyStyle {
 void useProgramStyle() {
   QApplication::setStyle(new ProgramStyle);
 }
+
+}  // namespace marlowen

@@ -2,5 +2,9 @@
 // filled white. Cheaper at start-up than style sheets, which re-polish every widget they reach.
 #pragma once
 
+namespace marlowen {
+
 // Makes the program's style the application's style; call once after the application object exists.
 void useProgramStyle();
+
+}  // namespace marlowen

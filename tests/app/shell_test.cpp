@@ -16,6 +16,8 @@
 #include "widgets/dialogs.h"
 #include "widgets/gbk.h"
 
+using namespace marlowen;
+
 namespace {
 
 int argc = 1;

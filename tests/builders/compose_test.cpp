@@ -14,6 +14,8 @@
 
 #include "tests/support/escaped.h"
 
+using namespace marlowen;
+
 namespace {
 
 // The line that follows every INSERT statement.

@@ -20,6 +20,8 @@
 #include "widgets/controls.h"
 #include "widgets/gbk.h"
 
+using namespace marlowen;
+
 namespace {
 
 using EditBox = QLineEdit* Ui::MainWindow::*;

@@ -16,6 +16,8 @@
 #include "widgets/controls.h"
 #include "widgets/gbk.h"
 
+using namespace marlowen;
+
 namespace {
 
 std::string utf8(TextView gbk) {

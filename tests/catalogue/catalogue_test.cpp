@@ -16,6 +16,8 @@
 #include "text/fatal.h"
 #include "widgets/controls.h"
 
+using namespace marlowen;
+
 namespace {
 
 constexpr int kEntries = 23;

@@ -7,6 +7,8 @@
 
 #include "widgets/gbk.h"
 
+using namespace marlowen;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The bytes as a text.
   const Text bytes(reinterpret_cast<const char*>(data), size);

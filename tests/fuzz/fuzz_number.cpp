@@ -6,6 +6,8 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "text/text.h"
 
+using namespace marlowen;
+
 namespace {
 
 std::int32_t reference(const std::string& t) {

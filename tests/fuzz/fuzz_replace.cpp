@@ -5,6 +5,8 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "text/text.h"
 
+using namespace marlowen;
+
 namespace {
 
 bool sameFolded(unsigned char a, unsigned char b, bool matchCase) {

@@ -6,6 +6,8 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "text/text.h"
 
+using namespace marlowen;
+
 namespace {
 
 // True when `d` occurs in `t` at a position where a character begins.

@@ -12,6 +12,8 @@
 #include "widgets/controls.h"
 #include "widgets/gbk.h"
 
+using namespace marlowen;
+
 namespace {
 
 // What the confirmation showed.

@@ -7,6 +7,8 @@
 #include "widgets/dialogs.h"
 #include "widgets/style.h"
 
+using namespace marlowen;
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

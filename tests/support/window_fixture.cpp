@@ -7,6 +7,8 @@
 #include "widgets/controls.h"
 #include "widgets/gbk.h"
 
+using namespace marlowen;
+
 Text gbk(const QString& text) {
   return fromQString(text);
 }

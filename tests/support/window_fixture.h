@@ -47,7 +47,7 @@ class WindowTest : public ::testing::Test {
   static void settle();
 
   // The output box text as bytes.
-  Text output();
+  marlowen::Text output();
 
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<WindowKeys> keys;
@@ -69,4 +69,4 @@ class DialogWatch {
 };
 
 // UTF-8 source text as the program's GBK bytes.
-Text gbk(const QString& text);
+marlowen::Text gbk(const QString& text);

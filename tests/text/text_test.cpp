@@ -19,6 +19,8 @@
 #include "tests/support/escaped.h"
 #include "text/fatal.h"
 
+using namespace marlowen;
+
 namespace {
 
 constexpr std::optional<int> kAbsent = std::nullopt;

@@ -24,6 +24,8 @@
 #include "widgets/outputbox.h"
 #include "widgets/reportlist.h"
 
+using namespace marlowen;
+
 using namespace std::string_literals;
 
 namespace {

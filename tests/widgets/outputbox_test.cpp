@@ -25,6 +25,8 @@
 #include "builders/compose.h"
 #include "widgets/gbk.h"
 
+using namespace marlowen;
+
 using namespace std::string_literals;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "widgets/dialogs.h"
 #include "widgets/gbk.h"
 
+using namespace marlowen;
+
 namespace {
 
 class HostileInputTest : public WindowTest {

@@ -6,6 +6,8 @@
 #include "tests/support/window_fixture.h"
 #include "widgets/controls.h"
 
+using namespace marlowen;
+
 namespace {
 
 class KeyboardTest : public WindowTest {

@@ -23,6 +23,8 @@
 #include "widgets/dialogs.h"
 #include "widgets/gbk.h"
 
+using namespace marlowen;
+
 using namespace std::string_literals;
 
 namespace {
