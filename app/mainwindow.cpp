@@ -38,7 +38,8 @@ MainWindow::MainWindow(QWidget* parent)
   ui.高级选择夹1->tabBar()->setFocusPolicy(Qt::NoFocus);
   ui.高级选择夹1->setFocusPolicy(Qt::NoFocus);
 
-  for (QLineEdit* box : findChildren<QLineEdit*>()) removeLengthLimit(box);
+  // The start texts come with the caret at their start and nothing selected.
+  for (EditBox* box : findChildren<EditBox*>()) box->setCursorPosition(0);
 
   const Qt::Alignment left = Qt::AlignLeft;
   layOutColumns(ui.超级列表框_字段, {{70, left}, {80, left}, {50, left}, {50, left}});

@@ -1,26 +1,11 @@
 #include "widgets/controls.h"
 
-#include <limits>
-
 #include "widgets/gbk.h"
 
 namespace marlowen {
 
-namespace {
-// A one-line box keeps the bytes written into it until the user edits it, so that texts that the toolkit
-// would show differently still read back unchanged.
-constexpr const char* kBytesProperty = "marlowenBytes";
-}  // namespace
-
-Text getText(const QLineEdit* box) {
-  if (!box->isModified()) {
-    const QVariant kept = box->property(kBytesProperty);
-    if (kept.isValid()) {
-      const QByteArray bytes = kept.toByteArray();
-      return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    }
-  }
-  return fromQString(box->text());
+Text getText(const EditBox* box) {
+  return box->bytes();
 }
 
 Text getText(const OutputBox* box) {
@@ -32,9 +17,8 @@ Text getText(const QComboBox* box) {
   return fromQString(box->currentText());
 }
 
-void setText(QLineEdit* box, TextView text) {
-  box->setText(toQString(text));
-  box->setProperty(kBytesProperty, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+void setText(EditBox* box, TextView text) {
+  box->setBytes(text);
 }
 
 void setText(OutputBox* box, TextView text) {
@@ -87,10 +71,6 @@ int selectedRow(const ReportList* list) {
 
 void setFocus(QWidget* control) {
   control->setFocus(Qt::OtherFocusReason);
-}
-
-void removeLengthLimit(QLineEdit* box) {
-  box->setMaxLength(std::numeric_limits<int>::max());
 }
 
 }  // namespace marlowen

@@ -7,22 +7,22 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QTabWidget>
 
 #include "text/text.h"
+#include "widgets/editbox.h"
 #include "widgets/outputbox.h"
 #include "widgets/reportlist.h"
 
 namespace marlowen {
 
 // The whole text of an edit box, or the shown text of a combo box (empty when nothing is selected).
-Text getText(const QLineEdit* box);
+Text getText(const EditBox* box);
 Text getText(const OutputBox* box);
 Text getText(const QComboBox* box);
 
 // Replaces the whole text of an edit box.
-void setText(QLineEdit* box, TextView text);
+void setText(EditBox* box, TextView text);
 void setText(OutputBox* box, TextView text);
 
 // 1 when checked, 0 when not.
@@ -46,8 +46,5 @@ void deleteRow(ReportList* list, int row);
 int selectedRow(const ReportList* list);
 
 void setFocus(QWidget* control);
-
-// Prepares a one-line edit box for any length of text (the toolkit would cut typing at 32767 characters).
-void removeLengthLimit(QLineEdit* box);
 
 }  // namespace marlowen

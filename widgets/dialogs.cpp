@@ -5,13 +5,12 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <cstdio>
 
-#include "widgets/controls.h"
+#include "widgets/editbox.h"
 #include "widgets/gbk.h"
 
 namespace marlowen {
@@ -43,9 +42,8 @@ class InputDialog : public QDialog {
     promptLabel->setTextFormat(Qt::PlainText);
     promptLabel->setGeometry(du(12), du(11), du(229), du(27));
 
-    edit_ = new QLineEdit(this);
+    edit_ = new EditBox(this);
     edit_->setObjectName(QStringLiteral("edit"));
-    removeLengthLimit(edit_);
     edit_->setGeometry(du(7), du(45), du(238), du(12));
     edit_->setText(initial);
 
@@ -73,7 +71,7 @@ class InputDialog : public QDialog {
 
  private:
   static int du(int units) { return units * 3 / 2; }
-  QLineEdit* edit_;
+  EditBox* edit_;
 };
 
 }  // namespace

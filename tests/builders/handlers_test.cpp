@@ -24,7 +24,7 @@ using namespace marlowen;
 
 namespace {
 
-using EditBox = QLineEdit* Ui::MainWindow::*;
+using EditBoxMember = EditBox* Ui::MainWindow::*;
 using DropDown = DropDownList* Ui::MainWindow::*;
 using CheckBox = QCheckBox* Ui::MainWindow::*;
 using Button = QPushButton* Ui::MainWindow::*;
@@ -104,7 +104,7 @@ class HandlersTest : public WindowTest {
 // One-line statements and SELECT: a table of user actions and the statement expected after the button.
 
 struct Entry {
-  EditBox box;
+  EditBoxMember box;
   QString text;
 };
 struct Pick {

@@ -121,15 +121,14 @@ class EditBoxTest : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    line = new QLineEdit(host.get());
+    line = new EditBox(host.get());
     line->setGeometry(10, 10, 300, 20);
-    removeLengthLimit(line);
     output = new OutputBox(host.get());
     output->setGeometry(10, 40, 400, 120);
     showHost();
   }
 
-  QLineEdit* line = nullptr;
+  EditBox* line = nullptr;
   OutputBox* output = nullptr;
 };
 
@@ -197,6 +196,68 @@ TEST_F(EditBoxTest, OneLineBoxGivesWhatTheUserTyped) {
 
   setText(line, "\x81"s);
   EXPECT_EQ(getText(line), "\x81"s);
+}
+
+TEST_F(EditBoxTest, OneLineBoxForgetsItsBytesWhenTheToolkitReplacesTheText) {
+  setText(line, "A\x81"s);
+  line->setText(QStringLiteral("B"));
+  EXPECT_EQ(getText(line), "B"s);
+  // Setting the same shown text again keeps the bytes that gave it.
+  setText(line, "C\x81"s);
+  line->setText(line->text());
+  EXPECT_EQ(getText(line), "C\x81"s);
+}
+
+TEST_F(EditBoxTest, WrittenTextLeavesTheCaretAtItsStart) {
+  setFocus(line);
+  setText(line, "表名"s);
+  EXPECT_EQ(line->cursorPosition(), 0);
+  EXPECT_FALSE(line->hasSelectedText());
+  QTest::keyClicks(line, QStringLiteral("x"));
+  EXPECT_EQ(getText(line), "x表名"s);
+}
+
+TEST_F(EditBoxTest, OneLineBoxKeepsTheFirstLineOfWhatIsPasted) {
+  const struct {
+    const char* what;
+    QString pasted;
+    Text result;  // pasted over "<>" with the caret between the two characters
+  } cases[] = {
+      {"CR LF", QStringLiteral("a\r\nb'"), "<a>"s},
+      {"LF", QStringLiteral("x\ny"), "<x>"s},
+      {"lone CR", QStringLiteral("x\ry"), "<x>"s},
+      {"line separator", QStringLiteral(u"x\u2028y"), "<x>"s},
+      {"leading line breaks give the first line that is not empty", QStringLiteral("\r\n\r\nfirst\r\nsecond"),
+       "<first>"s},
+      {"line breaks only insert nothing", QStringLiteral("\r\n\n"), "<>"s},
+      {"one line stays whole", QStringLiteral("a b"), "<a b>"s},
+      {"Chinese", QStringLiteral(u"字段\n值"), "<字段>"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setText(line, "<>"s);
+    setFocus(line);
+    line->setCursorPosition(1);
+    QApplication::clipboard()->setText(c.pasted);
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(getText(line), c.result);
+  }
+
+  // An input method's commit and a drop are cut the same way.
+  setText(line, ""s);
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("one\ntwo"));
+  QApplication::sendEvent(line, &commit);
+  EXPECT_EQ(getText(line), "one"s);
+  EXPECT_EQ(line->cursorPosition(), 3);
+}
+
+TEST_F(EditBoxTest, LineBreaksWrittenByTheProgramStayWhileTheUserTypes) {
+  setText(line, "a\r\nb"s);
+  setFocus(line);
+  line->end(false);
+  QTest::keyClicks(line, QStringLiteral("c"));
+  EXPECT_EQ(getText(line), "a\r\nbc"s);
 }
 
 TEST_F(EditBoxTest, InputIsNotCutAtTheToolkitsDefaultLimit) {

@@ -18,7 +18,7 @@ namespace {
 class HostileInputTest : public WindowTest {
  protected:
   // Puts a text on the clipboard and pastes it into a box with Ctrl+V, replacing its contents.
-  void paste(QLineEdit* box, const QString& text) {
+  void paste(EditBox* box, const QString& text) {
     QGuiApplication::clipboard()->setText(text);
     showPageOf(box);
     box->setFocus();
@@ -70,6 +70,18 @@ TEST_F(HostileInputTest, PastedZeroCharactersAreDroppedAndTheRestKept) {
   paste(ui().编辑框_delete3, QString::fromUtf16(u"a\0b\0", 4));
   click(ui().按钮_生成SQL_删除);
   EXPECT_EQ(output(), "DELETE FROM 表名 WHERE 字段名='ab'");
+}
+
+TEST_F(HostileInputTest, PastedLinesNeverMakeAOneLineStatementSpanLines) {
+  paste(ui().编辑框_delete3, QStringLiteral("a\r\nb'"));
+  click(ui().按钮_生成SQL_删除);
+  EXPECT_EQ(output(), "DELETE FROM 表名 WHERE 字段名='a'");
+  // Every one-line box of the window holds one line, whatever is pasted into it.
+  for (EditBox* box : window->findChildren<EditBox*>()) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    paste(box, QStringLiteral("t\r\nu"));
+    EXPECT_EQ(getText(box), Text("t"));
+  }
 }
 
 TEST_F(HostileInputTest, MostNegativeCountBuildsNoPlaceholders) {

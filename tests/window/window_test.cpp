@@ -45,7 +45,7 @@ std::string nameOf(const QWidget* control) {
 
 TEST_F(WindowTest, EditBoxesHoldTheirStartTexts) {
   const struct {
-    QLineEdit* Form::*box;
+    EditBox* Form::*box;
     Text text;
     Qt::Alignment alignment;
   } boxes[] = {
@@ -70,14 +70,16 @@ TEST_F(WindowTest, EditBoxesHoldTheirStartTexts) {
       {&Form::编辑框_select6, "字段名3", Qt::AlignHCenter},
   };
   for (const auto& b : boxes) {
-    const QLineEdit* box = ui().*b.box;
+    const EditBox* box = ui().*b.box;
     SCOPED_TRACE(nameOf(box));
     EXPECT_EQ(getText(box), b.text);
     EXPECT_EQ(box->alignment() & Qt::AlignHorizontal_Mask, b.alignment);
     EXPECT_TRUE(box->isEnabled());
     EXPECT_FALSE(box->isReadOnly());
     EXPECT_EQ(box->echoMode(), QLineEdit::Normal);
+    // The caret stands at the start, so that typing into a box the focus just reached does not append.
     EXPECT_FALSE(box->hasSelectedText());
+    EXPECT_EQ(box->cursorPosition(), 0);
   }
   EXPECT_EQ(output(), ""s);
 }
@@ -265,7 +267,7 @@ TEST_F(WindowTest, OverlappingEditBoxesLieOnTopOfTheirLabels) {
 }
 
 TEST_F(WindowTest, EditBoxesTakeLongInput) {
-  QLineEdit* box = ui().编辑框_insert1;
+  EditBox* box = ui().编辑框_insert1;
   showPageOf(box);
   QApplication::clipboard()->setText(QString(40000, u'v'));
   key(box, Qt::Key_A, Qt::ControlModifier);
