@@ -11,7 +11,7 @@
 
 #include "app/mainwindow.h"
 #include "text/fatal.h"
-#include "text/memory.h"
+#include "app/allocator.h"
 #include "widgets/dialogs.h"
 #include "widgets/style.h"
 

@@ -1,9 +1,9 @@
 // Text operations on inputs of 10^3 to 10^7 bytes, each beside memcpy of the same bytes: the floor.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstring>
 
-#include "text/memory.h"
 #include "text/text.h"
 
 using namespace marlowen;
@@ -113,7 +113,9 @@ BENCHMARK(BM_textToInt)->Apply(sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
-  keepFreedMemoryForReuse();  // as the program does
+  // Freed memory stays in the process for the next large text, as the program's start-up arranges.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -9,7 +9,7 @@
 #include "app/mainwindow.h"
 #include "app/shell.h"
 #include "builders/compose.h"
-#include "text/memory.h"
+#include "app/allocator.h"
 #include "widgets/controls.h"
 #include "widgets/style.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/escaped.h"
+#include "text/memory.h"
 
 using namespace marlowen;
 
@@ -136,22 +137,16 @@ TEST(ComposeInsertTest, AMillionPlaceholders) {
   EXPECT_EQ(occurrences(statement, "\r\n"), 1u);
 }
 
-// The largest count asks for more memory than a machine has: the program reports the exact size asked for
+// The largest count asks for more memory than the machine has: the program reports the exact size asked for
 // (the text and its terminating zero) before asking, and ends.
 TEST(ComposeInsertDeathTest, TheLargestCountReportsItsExactSize) {
   const std::uint64_t size = insertSize(1, INT32_MAX);
-  std::uint64_t availableKib = 0;
-  if (std::FILE* meminfo = std::fopen("/proc/meminfo", "r")) {
-    char line[128];
-    unsigned long long kib = 0;
-    while (std::fgets(line, sizeof line, meminfo)) {
-      if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) availableKib = kib;
-    }
-    std::fclose(meminfo);
-  }
-  if (availableKib == 0 || availableKib * 1024 > size) GTEST_SKIP() << "this machine could hold the text";
-  EXPECT_EXIT((void)composeInsert("t", INT32_MAX), ::testing::ExitedWithCode(255),
-              " " + std::to_string(size + 1) + " ");
+  EXPECT_EXIT(
+      {
+        overrideAvailableMemory(std::uint64_t{1} << 30);
+        (void)composeInsert("t", INT32_MAX);
+      },
+      ::testing::ExitedWithCode(255), " " + std::to_string(size + 1) + " ");
 }
 
 TEST(ComposeDeleteTest, QuotesTheValueOnly) {

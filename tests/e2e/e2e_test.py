@@ -10,6 +10,7 @@ usage: e2e_test.py <marlowen binary> <folder for screenshots>
 XVFB_LOG=<file> keeps the X server's own messages.
 """
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -80,14 +81,19 @@ class Display:
 class Program:
     """The program running on the display, and the user's mouse and keyboard."""
 
-    def __init__(self, display):
+    def __init__(self, display, address_space=None):
+        """address_space: an address-space limit (bytes) for the program, as `ulimit -v` sets one."""
         self.display = display
+        limit = None
+        if address_space:
+            def limit():
+                resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
         # Now and then the X server refuses a new client for a moment (Qt then aborts with "could not connect
         # to display"); that says nothing about the program, so such a start is tried again, twice at most.
         for attempt in range(3):
             self.errors = tempfile.TemporaryFile()
             self.process = subprocess.Popen([BINARY], env=display.env, stdout=subprocess.DEVNULL,
-                                            stderr=self.errors)
+                                            stderr=self.errors, preexec_fn=limit)
             try:
                 self.window = self.wait_for_window("^Marlowen ")
                 return
@@ -112,6 +118,13 @@ class Program:
                                      f"{self.stderr()}")
             time.sleep(0.05)
         raise AssertionError(f"no window {title!r} within {timeout} s")
+
+    def wait_until(self, condition, what, timeout=10):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"not within {timeout} s: {what}")
+            time.sleep(0.02)
 
     def window_title_exists(self, title):
         return bool(self.x("search", "--onlyvisible", "--name", title))
@@ -246,15 +259,25 @@ class EndToEnd(unittest.TestCase):
         app.click("output")
         app.type("some text")
         app.key("shift+Escape")
-        time.sleep(0.3)
+        # The window still answers after Shift+Esc: the copy confirmation comes up, and goes with Return.
+        app.click("copy")
+        app.wait_for_window("^信息：$")
+        app.pointer_to_screen_centre()
+        app.key("Return")
+        app.wait_until(lambda: not app.window_title_exists("^信息：$"), "the confirmation closed")
         self.assertIsNone(app.process.poll(), "Shift+Esc closed the window")
+        x, y = app.point("output")
+        app.x("mousemove", "--sync", str(x), str(y))
         app.key("Escape")
         self.assertEqual(app.wait_exit(), 0)
 
     def test_run_time_error_report_ends_with_255(self):
-        app = self.app
+        # Under an address-space limit of 4 GiB the statement of 2147483647 columns (about 55 GB) cannot be
+        # held, on a machine of any size.
+        self.app.kill()
+        self.app = app = Program(self.display, address_space=4 << 30)
         app.click("tab1")
-        app.replace_text("insert_count", "2147483647")  # more memory than the machine has
+        app.replace_text("insert_count", "2147483647")
         app.click("insert_build")
         app.wait_for_window("^错误$", timeout=30)
         app.pointer_to_screen_centre()

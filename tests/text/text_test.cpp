@@ -6,6 +6,8 @@
 #include "text/text.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -18,6 +20,7 @@
 
 #include "tests/support/escaped.h"
 #include "text/fatal.h"
+#include "text/memory.h"
 
 using namespace marlowen;
 
@@ -672,6 +675,39 @@ TEST(FatalErrorDeathTest, DefaultSinkWritesTheReportToStderr) {
         fatalError("disk gone", 3, -9, 12345);
       },
       ::testing::ExitedWithCode(255), "disk gone\r\n\r\n-9, 12345\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Memory for large texts.
+
+TEST(AvailableMemoryDeathTest, LargeRequestsBeyondWhatIsAvailableAreRefusedBeforeAsking) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  overrideAvailableMemory(100 * kMiB);
+  EXPECT_EQ(availableMemory(), 100 * kMiB);
+  ensureMemoryFor(99 * kMiB);  // within what is available
+  ensureMemoryFor(50 * kMiB);
+  expectEndsWithReport([] { ensureMemoryFor(200 * kMiB); },
+                       "运行时出错!\r\n\r\n错误信息：分配 209715200 字节内存失败!\r\n\r\n0, 0\r\n");
+  overrideAvailableMemory(std::nullopt);
+  EXPECT_GT(availableMemory(), 100 * kMiB);
+}
+
+TEST(AvailableMemoryDeathTest, TheAddressSpaceLimitBoundsWhatIsAvailable) {
+  EXPECT_EXIT(
+      {
+        unsigned long long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%llu", &pages) != 1) std::exit(2);
+        std::fclose(statm);
+        const rlim_t mapped = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlim_t room = rlim_t{256} << 20;
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = mapped + room;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(3);
+        std::exit(availableMemory() <= room ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "tests/support/window_fixture.h"
 #include "text/fatal.h"
+#include "text/memory.h"
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
 #include "widgets/gbk.h"
@@ -99,6 +100,7 @@ TEST_P(HugeCountTest, EndsWithTheAllocationReport) {
   EXPECT_EXIT(
       {
         setFatalReportSink([](const Text& report) { std::fwrite(report.data(), 1, report.size(), stderr); });
+        overrideAvailableMemory(std::uint64_t{1} << 30);
         setText(ui().编辑框_insert2, GetParam());
         QTest::mouseClick(ui().按钮_生成SQL_增加, Qt::LeftButton);
         std::exit(0);
