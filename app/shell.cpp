@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <new>
 
+#include "app/allocator.h"
 #include "app/mainwindow.h"
 #include "text/fatal.h"
-#include "app/allocator.h"
 #include "widgets/dialogs.h"
 #include "widgets/style.h"
 

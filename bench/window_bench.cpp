@@ -5,11 +5,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/allocator.h"
 #include "app/bindings.h"
 #include "app/mainwindow.h"
 #include "app/shell.h"
 #include "builders/compose.h"
-#include "app/allocator.h"
 #include "widgets/controls.h"
 #include "widgets/style.h"
 

@@ -11,8 +11,9 @@ class EditBox : public QLineEdit {
  public:
   explicit EditBox(QWidget* parent = nullptr);
 
-  // Replaces the whole text and keeps the bytes, so that a text the toolkit would show differently (bytes that
-  // are no character, a line break) reads back unchanged. The caret goes to the start, nothing is selected.
+  // Replaces the whole text and keeps the bytes, so that a text the toolkit would show differently (bytes
+  // that are no character, a line break) reads back unchanged. The caret goes to the start, nothing is
+  // selected.
   void setBytes(marlowen::TextView text);
 
   // The bytes last written while the shown text is still the one they gave; once the text changes in any
