@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 
 #include "app/allocator.h"
 #include "app/bindings.h"
@@ -11,6 +10,7 @@
 #include "app/shell.h"
 #include "builders/compose.h"
 #include "widgets/controls.h"
+#include "widgets/dialogs.h"
 #include "widgets/style.h"
 
 using namespace marlowen;
@@ -26,11 +26,9 @@ void clickAndPaint(QAbstractButton* button) {
   window->repaint();
 }
 
-// Accepts the next modal dialog as soon as it runs.
+// Accepts the next dialog as soon as it runs.
 void acceptNextDialog() {
-  QTimer::singleShot(0, qApp, [] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Return);
-  });
+  answerNextDialog([](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
 }
 
 void BM_InsertText(benchmark::State& state) {
@@ -107,6 +105,29 @@ void BM_CatalogueRowToPainted(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CatalogueRowToPainted)->Unit(benchmark::kMillisecond);
+
+// The field list with many rows: each row selected with a click and removed with "删除", top to bottom.
+void BM_FieldRowsRemovedOneByOne(benchmark::State& state) {
+  Ui::MainWindow& ui = window->ui;
+  setCurrentPage(ui.高级选择夹1, 0);
+  ReportList* fields = ui.超级列表框_字段;
+  const int rows = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 1; i <= rows; ++i) {
+      setText(ui.编辑框_字段名, joinText("f", intToText(i)));
+      QTest::mouseClick(ui.按钮_增加字段, Qt::LeftButton);
+    }
+    state.ResumeTiming();
+    while (rowCount(fields) > 0) {
+      fields->scrollToTop();
+      const QRect first = fields->visualRect(fields->model()->index(0, 0));
+      QTest::mouseClick(fields->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+      QTest::mouseClick(ui.按钮_删除内容, Qt::LeftButton);
+    }
+  }
+}
+BENCHMARK(BM_FieldRowsRemovedOneByOne)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

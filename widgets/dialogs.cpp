@@ -8,7 +8,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
+#include <deque>
 
 #include "widgets/editbox.h"
 #include "widgets/gbk.h"
@@ -16,6 +18,20 @@
 namespace marlowen {
 
 namespace {
+
+std::deque<DialogAnswer> waitingAnswers;
+DialogAnswer standingAnswer;
+
+// Runs the dialog modally; an answer given in place of the user runs as soon as the dialog's loop does.
+int runModal(QDialog& dialog) {
+  DialogAnswer answer = standingAnswer;
+  if (!waitingAnswers.empty()) {
+    answer = std::move(waitingAnswers.front());
+    waitingAnswers.pop_front();
+  }
+  if (answer) QTimer::singleShot(0, &dialog, [&dialog, answer] { answer(dialog); });
+  return dialog.exec();
+}
 
 QString captionOr(std::optional<TextView> title, const QString& fallback) {
   return title && !title->empty() ? toQString(*title) : fallback;
@@ -82,7 +98,7 @@ bool inputBox(TextView prompt, std::optional<TextView> title, TextView initial, 
   InputDialog dialog(captionOr(title, QStringLiteral("请输入：")), toQString(prompt), toQString(initial),
                      owner);
   dialog.setWindowModality(Qt::ApplicationModal);
-  const bool confirmed = dialog.exec() == QDialog::Accepted;
+  const bool confirmed = runModal(dialog) == QDialog::Accepted;
   // The owner is active again afterwards also where no window manager hands the activation back.
   if (owner) owner->activateWindow();
   if (!confirmed) return false;
@@ -105,7 +121,7 @@ int messageBox(TextView text, int style, std::optional<TextView> title, QWidget*
                   buttonStyle < 6 ? kButtons[buttonStyle] : B::Ok, owner);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);  // every window of the program waits for the box
-  box.exec();
+  runModal(box);
   switch (box.standardButton(box.clickedButton())) {
     case B::Cancel:
       return kButtonCancel;
@@ -122,6 +138,19 @@ int messageBox(TextView text, int style, std::optional<TextView> title, QWidget*
     default:
       return kButtonOk;
   }
+}
+
+void answerNextDialog(DialogAnswer answer) {
+  waitingAnswers.push_back(std::move(answer));
+}
+
+void answerEveryDialog(DialogAnswer answer) {
+  standingAnswer = std::move(answer);
+}
+
+void clearDialogAnswers() {
+  waitingAnswers.clear();
+  standingAnswer = nullptr;
 }
 
 bool setClipboardText(TextView text) {
@@ -142,7 +171,7 @@ void showFatalReport(const Text& report) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), toQString(report), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
+  runModal(box);
 }
 
 }  // namespace marlowen

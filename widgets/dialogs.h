@@ -1,7 +1,8 @@
 // The modal dialogs and the clipboard that handlers use, and the run-time error report's message box.
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
+#include <functional>
 #include <optional>
 
 #include "text/text.h"
@@ -36,6 +37,17 @@ int messageBox(TextView text, int style, std::optional<TextView> title, QWidget*
 // Replaces the clipboard's contents with the text as plain text, line breaks unchanged. Returns false, and
 // changes nothing, when there is no clipboard to write to.
 bool setClipboardText(TextView text);
+
+// Answers for the program's dialogs in place of the user, for tests and benchmarks that drive handlers which
+// ask. Each dialog that inputBox, messageBox or showFatalReport opens takes the first waiting answer; it runs
+// once the dialog is up (shown, modal, its own event loop running) and gets the dialog to read and to answer
+// with keys or clicks. With no waiting answer the standing answer runs, if one is set; otherwise the dialog
+// waits for the user.
+using DialogAnswer = std::function<void(QDialog& dialog)>;
+void answerNextDialog(DialogAnswer answer);
+void answerEveryDialog(DialogAnswer answer);
+// Drops the waiting answers and the standing one.
+void clearDialogAnswers();
 
 // Shows the run-time error report in a message box captioned "错误" with the stop icon and waits for the
 // user; without a running application it writes the report to stderr.

@@ -35,9 +35,9 @@ int runWith(Extra extra) {
   });
 }
 
-// Presses a key on the main window once the loop runs.
+// Presses a key on the main window as soon as the loop runs.
 void pressLater(MainWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QTimer::singleShot(50, &window,
+  QTimer::singleShot(0, &window,
                      [&window, key, modifiers] { QTest::keyClick(window.windowHandle(), key, modifiers); });
 }
 
@@ -60,7 +60,7 @@ TEST(ShellTest, EscFromTheOutputBoxEndsTheProcessWithZero) {
   EXPECT_EXIT(
       {
         const int code = runWith([](MainWindow& window) {
-          QTimer::singleShot(20, &window, [&window] {
+          QTimer::singleShot(0, &window, [&window] {
             window.ui.编辑框_输出->setFocus();
             QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
           });
@@ -74,8 +74,8 @@ TEST(ShellTest, ShiftEscKeepsTheWindowOpenAndCloseEndsWithZero) {
   EXPECT_EXIT(
       {
         const int code = runWith([](MainWindow& window) {
-          pressLater(window, Qt::Key_Escape, Qt::ShiftModifier);
-          QTimer::singleShot(200, &window, [&window] {
+          QTimer::singleShot(0, &window, [&window] {
+            QTest::keyClick(window.windowHandle(), Qt::Key_Escape, Qt::ShiftModifier);
             std::fprintf(stderr, "open-after-shift-esc=%d\n", window.isVisible() ? 1 : 0);
             window.close();
           });
@@ -91,12 +91,8 @@ TEST(ShellTest, StartEveryHandlerAndCloseEndsCleanly) {
   EXPECT_EXIT(
       {
         const int code = runWith([](MainWindow& window) {
-          auto* answer = new QTimer(&window);
-          QObject::connect(answer, &QTimer::timeout, answer, [] {
-            if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Return);
-          });
-          answer->start(0);
-          QTimer::singleShot(20, &window, [&window] {
+          answerEveryDialog([](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
+          QTimer::singleShot(0, &window, [&window] {
             Ui::MainWindow& ui = window.ui;
             ui.编辑框_字段名->setText(QStringLiteral("id"));
             QAbstractButton* buttons[] = {ui.选择框_主键,         ui.按钮_增加字段,     ui.按钮_生成SQL,
@@ -114,7 +110,7 @@ TEST(ShellTest, StartEveryHandlerAndCloseEndsCleanly) {
             ReportList* list = ui.超级列表框_进阶SQL;
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
                               list->visualRect(list->model()->index(1, 1)).center());
-            QTimer::singleShot(50, &window,
+            QTimer::singleShot(0, &window,
                                [&window] { QTest::keyClick(window.windowHandle(), Qt::Key_Escape); });
           });
         });
@@ -169,11 +165,9 @@ TEST_P(FatalReportTest, ShowsTheReportInAStopBoxAndEndsWithMinusOne) {
         QApplication application(argc, argv);
         setFatalReportSink(showFatalReport);
         const QString expected = toQString(fatalReportText(c.message, c.code, c.routine, c.position));
-        auto* timer = new QTimer(&application);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, expected] {
-          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-          if (!box || !box->isVisible()) return;
-          timer->stop();
+        answerNextDialog([expected](QDialog& dialog) {
+          auto* box = qobject_cast<QMessageBox*>(&dialog);
+          if (!box) std::exit(3);
           const bool caption = box->windowTitle() == QStringLiteral("错误");
           const bool icon = box->icon() == QMessageBox::Critical;
           const bool buttons = box->standardButtons() == QMessageBox::Ok;
@@ -181,7 +175,6 @@ TEST_P(FatalReportTest, ShowsTheReportInAStopBoxAndEndsWithMinusOne) {
           std::fprintf(stderr, "caption=%d icon=%d buttons=%d text=%d\n", caption, icon, buttons, text);
           QTest::keyClick(box, Qt::Key_Return);
         });
-        timer->start(10);
         std::atexit([] { std::fprintf(stderr, "exit routine ran\n"); });
         fatalError(c.message, c.code, c.routine, c.position);
       },

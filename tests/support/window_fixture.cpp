@@ -1,10 +1,10 @@
 #include "tests/support/window_fixture.h"
 
 #include <QAbstractItemView>
-#include <QTimer>
 #include <QWindow>
 
 #include "widgets/controls.h"
+#include "widgets/dialogs.h"
 #include "widgets/gbk.h"
 
 using namespace marlowen;
@@ -21,14 +21,18 @@ void WindowTest::SetUp() {
 }
 
 void WindowTest::TearDown() {
+  clearDialogAnswers();
   keys.reset();
   window.reset();
-  settle();
+  drainEvents();
 }
 
-void WindowTest::settle() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+void drainEvents() {
+  bool delivered = false;
+  QMetaObject::invokeMethod(qApp, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+  EXPECT_TRUE(QTest::qWaitFor([&delivered] { return delivered; }, 10000)) << "the event queue did not drain";
 }
+
 
 void WindowTest::showPageOf(QWidget* widget) {
   QTabWidget* pages = window->ui.高级选择夹1;
@@ -40,7 +44,7 @@ void WindowTest::showPageOf(QWidget* widget) {
 void WindowTest::click(QWidget* widget, QPoint at) {
   showPageOf(widget);
   QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.isNull() ? widget->rect().center() : at);
-  settle();
+  drainEvents();
 }
 
 void WindowTest::key(QWidget* target, Qt::Key k, Qt::KeyboardModifiers modifiers) {
@@ -48,7 +52,7 @@ void WindowTest::key(QWidget* target, Qt::Key k, Qt::KeyboardModifiers modifiers
   QWidget* popup = QApplication::activePopupWidget();
   QWindow* w = popup ? popup->windowHandle() : window->windowHandle();
   QTest::keyClick(w, k, modifiers);
-  settle();
+  drainEvents();
 }
 
 void WindowTest::type(QWidget* target, const QString& text) {
@@ -63,7 +67,7 @@ void WindowTest::type(QWidget* target, const QString& text) {
       QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
   }
-  settle();
+  drainEvents();
 }
 
 void WindowTest::enter(QLineEdit* box, const QString& text) {
@@ -72,34 +76,32 @@ void WindowTest::enter(QLineEdit* box, const QString& text) {
   QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(box, Qt::Key_Delete);
   if (!text.isEmpty()) type(box, text);
-  settle();
+  drainEvents();
 }
 
 void WindowTest::pick(QComboBox* box, int index) {
   showPageOf(box);
   box->showPopup();
-  settle();
+  drainEvents();
   QAbstractItemView* list = box->view();
   const QRect item = list->visualRect(list->model()->index(index, 0));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
-  settle();
+  drainEvents();
 }
 
 void WindowTest::answerNextDialog(std::function<void(QWidget*)> answer) {
   *answered_ = false;
-  auto timer = new QTimer(window.get());  // goes with the window, so that it cannot outlive the test
   auto answered = answered_;
   QString* title = &lastDialogTitle;
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, answered, title] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (!dialog || !dialog->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    *title = dialog->windowTitle();
+  marlowen::answerNextDialog([answer, answered, title](QDialog& dialog) {
+    // Keys go where the user's would: to the dialog once it is the active window.
+    EXPECT_TRUE(QTest::qWaitFor([&dialog] {
+      return QApplication::activeWindow() == &dialog && dialog.isAncestorOf(QApplication::focusWidget());
+    })) << "the dialog did not get the keyboard";
+    *title = dialog.windowTitle();
     *answered = true;
-    answer(dialog);
+    answer(&dialog);
   });
-  timer->start(10);
 }
 
 Text WindowTest::output() {
@@ -107,11 +109,12 @@ Text WindowTest::output() {
 }
 
 DialogWatch::DialogWatch() {
-  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (!dialog || !dialog->isVisible()) return;
-    shown_.push_back(dialog->windowTitle());
-    dialog->close();
+  answerEveryDialog([this](QDialog& dialog) {
+    shown_.push_back(dialog.windowTitle());
+    dialog.reject();
   });
-  timer_.start(10);
+}
+
+DialogWatch::~DialogWatch() {
+  clearDialogAnswers();
 }

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -36,15 +35,13 @@ class WindowTest : public ::testing::Test {
   // Shows the page that holds the widget.
   void showPageOf(QWidget* widget);
 
-  // Runs `answer` on the next modal dialog once it is visible and active; returns a check that it ran.
-  // The answer gets the dialog widget.
+  // Runs `answer` on the next dialog the program opens, once it is up (the dialogs' answer seam); then
+  // dialogAnswered() tells whether it ran. The answer gets the dialog widget.
   void answerNextDialog(std::function<void(QWidget*)> answer);
   bool dialogAnswered() const { return *answered_; }
   // The caption and text of the last dialog answered.
   QString lastDialogTitle;
 
-  // Lets posted and queued events run.
-  static void settle();
 
   // The output box text as bytes.
   marlowen::Text output();
@@ -61,12 +58,17 @@ class WindowTest : public ::testing::Test {
 class DialogWatch {
  public:
   DialogWatch();
+  ~DialogWatch();
+  DialogWatch(const DialogWatch&) = delete;
+  DialogWatch& operator=(const DialogWatch&) = delete;
   const QStringList& shown() const { return shown_; }
 
  private:
-  QTimer timer_;
   QStringList shown_;
 };
+
+// Waits until every event posted so far has been delivered: a marker posted behind them has run.
+void drainEvents();
 
 // UTF-8 source text as the program's GBK bytes.
 marlowen::Text gbk(const QString& text);

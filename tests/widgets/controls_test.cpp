@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window_fixture.h"
 #include "widgets/dropdownlist.h"
 #include "widgets/gbk.h"
 #include "widgets/outputbox.h"
@@ -29,10 +30,6 @@ using namespace marlowen;
 using namespace std::string_literals;
 
 namespace {
-
-void settle() {
-  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
 
 // A shown, active top-level window that holds the controls under test, so that focus, keys and popups work
 // as in the main window.
@@ -45,7 +42,7 @@ class HostTest : public ::testing::Test {
 
   void TearDown() override {
     host.reset();
-    settle();
+    drainEvents();
   }
 
   void showHost() {
@@ -58,14 +55,14 @@ class HostTest : public ::testing::Test {
   void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* popup = QApplication::activePopupWidget();
     QTest::keyClick(popup ? popup->windowHandle() : host->windowHandle(), k, modifiers);
-    settle();
+    drainEvents();
   }
 
   // A click as the mouse sends it, through the window system: popups and modal windows see it first.
   void clickThroughWindow(QWidget* widget) {
     QTest::mouseClick(host->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       widget->mapTo(host.get(), widget->rect().center()));
-    settle();
+    drainEvents();
   }
 
   std::unique_ptr<QWidget> host;
@@ -286,7 +283,7 @@ class CheckBoxTest : public HostTest {
 
   void clickBox() {
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(7, box->height() / 2));
-    settle();
+    drainEvents();
   }
 
   QCheckBox* box = nullptr;
@@ -310,7 +307,7 @@ TEST_F(CheckBoxTest, SetCheckedRaisesNothing) {
   EXPECT_EQ(isChecked(box), 0);
   setChecked(box, -1);
   EXPECT_EQ(isChecked(box), 1);
-  settle();
+  drainEvents();
   EXPECT_TRUE(clicks.empty());
 }
 
@@ -370,7 +367,7 @@ class DropDownListTest : public HostTest {
 
   void open() {
     QTest::mouseClick(box, Qt::LeftButton);
-    settle();
+    drainEvents();
     ASSERT_TRUE(box->view()->isVisible());
   }
 
@@ -398,20 +395,20 @@ TEST_F(DropDownListTest, PickIsRaisedOnceAfterTheListClosed) {
   // Not raised from inside the acceptance: it waits for the next turn of the message loop.
   EXPECT_EQ(raisedDuringAcceptance, std::vector<int>{0});
   EXPECT_TRUE(picks.empty());
-  settle();
+  drainEvents();
   EXPECT_EQ(picks, (std::vector<Pick>{{1, "TEXT", true}}));
 }
 
 TEST_F(DropDownListTest, PickingTheSelectedItemAgainRaisesAgain) {
   open();
   clickItem(0);  // already selected at the start
-  settle();
+  drainEvents();
   open();
   clickItem(1);
-  settle();
+  drainEvents();
   open();
   clickItem(1);
-  settle();
+  drainEvents();
   EXPECT_EQ(picks, (std::vector<Pick>{{0, "INTEGER", true}, {1, "TEXT", true}, {1, "TEXT", true}}));
 }
 
@@ -445,11 +442,11 @@ TEST_F(DropDownListTest, ClosingTheListWithoutAPickRaisesNothing) {
 
 TEST_F(DropDownListTest, ProgramChangesRaiseNothing) {
   box->setCurrentIndex(3);
-  settle();
+  drainEvents();
   EXPECT_EQ(selectedIndex(box), 3);
   EXPECT_EQ(getText(box), "BLOB"s);
   box->setCurrentIndex(-1);
-  settle();
+  drainEvents();
   EXPECT_EQ(selectedIndex(box), -1);
   EXPECT_EQ(getText(box), ""s);
   EXPECT_TRUE(picks.empty());
@@ -503,14 +500,14 @@ class ReportListTest : public HostTest {
 
   void clickRow(int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(row));
-    settle();
+    drainEvents();
   }
 
   void clickEmptyArea() {
     const QPoint below(20, list->viewport()->height() - 5);
     ASSERT_FALSE(list->indexAt(below).isValid());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, below);
-    settle();
+    drainEvents();
   }
 
   ReportList* list = nullptr;
@@ -572,7 +569,7 @@ TEST_F(ReportListTest, ColumnOfWidthZeroStaysHiddenAndKeepsItsTexts) {
   fill(2);
   setCell(list, 1, 2, "UPDATE t SET a=1;"s);
   list->resize(600, 420);
-  settle();
+  drainEvents();
   EXPECT_EQ(list->columnWidth(2), 0);
   EXPECT_FALSE(list->isColumnHidden(2));
   EXPECT_EQ(getCell(list, 1, 2), "UPDATE t SET a=1;"s);
@@ -634,7 +631,7 @@ TEST_F(ReportListTest, FirstFocusMakesNoRowCurrent) {
   ASSERT_TRUE(list->hasFocus());
   setFocus(button);
   setFocus(list);
-  settle();
+  drainEvents();
   EXPECT_TRUE(raised.empty());
   EXPECT_EQ(selectedRow(list), -1);
   // The first Down goes to the first row, which was not current before.
@@ -646,7 +643,7 @@ TEST_F(ReportListTest, FirstClickOnRowZeroRaisesAfterFocus) {
   fill(3);
   setFocus(button);
   setFocus(list);
-  settle();
+  drainEvents();
   clickRow(0);
   EXPECT_EQ(raised, std::vector<int>{0});
 }
@@ -657,7 +654,7 @@ TEST_F(ReportListTest, DraggingWithTheButtonHeldKeepsThePressedRow) {
   QTest::mouseMove(list->viewport(), rowPoint(1));
   QTest::mouseMove(list->viewport(), rowPoint(3));
   QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(3));
-  settle();
+  drainEvents();
   EXPECT_EQ(raised, std::vector<int>{0});
   EXPECT_EQ(selectedRow(list), 0);
 }
@@ -688,7 +685,7 @@ TEST_F(ReportListTest, DeletingARowAboveKeepsTheCurrentRow) {
 TEST_F(ReportListTest, ProgramChangesOfTheRowsRaiseNothing) {
   setFocus(list);
   fill(3);
-  settle();
+  drainEvents();
   clickRow(1);
   raised.clear();
   insertRow(list);
@@ -697,7 +694,7 @@ TEST_F(ReportListTest, ProgramChangesOfTheRowsRaiseNothing) {
   deleteRow(list, 0);
   deleteRow(list, 0);  // the current row
   deleteRow(list, 1);
-  settle();
+  drainEvents();
   EXPECT_TRUE(raised.empty());
   EXPECT_EQ(column0(), std::vector<Text>{"r2"});
   EXPECT_EQ(selectedRow(list), -1);
@@ -709,7 +706,7 @@ TEST_F(ReportListTest, SelectionStaysWhenTheFocusLeaves) {
   QObject::connect(button, &QPushButton::clicked, button, [&] { seenByButton.push_back(selectedRow(list)); });
   clickRow(1);
   QTest::mouseClick(button, Qt::LeftButton);
-  settle();
+  drainEvents();
   EXPECT_TRUE(button->hasFocus());
   EXPECT_EQ(seenByButton, std::vector<int>{1});
   EXPECT_EQ(selectedRow(list), 1);
@@ -727,7 +724,7 @@ TEST_F(ReportListTest, HeaderClickSortsNothing) {
   QHeaderView* header = list->horizontalHeader();
   QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
                     QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
-  settle();
+  drainEvents();
   EXPECT_EQ(column0(), (std::vector<Text>{"z", "r1", "r2"}));
   EXPECT_EQ(selectedRow(list), 2);
   EXPECT_EQ(raised, std::vector<int>{2});

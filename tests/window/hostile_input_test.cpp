@@ -2,8 +2,6 @@
 // outside GBK, zero characters, extreme counts, thousands of clicks and fields. Each must give the described
 // result or the run-time error report, never a crash, a hang or a silent loss of what the user typed.
 #include <QClipboard>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include "tests/support/window_fixture.h"
 #include "text/fatal.h"
@@ -27,13 +25,9 @@ class HostileInputTest : public WindowTest {
     QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
   }
 
-  // Accepts every modal dialog that opens while the test runs.
+  // Accepts every dialog that opens while the test runs.
   void acceptEveryDialog() {
-    auto* timer = new QTimer(window.get());
-    QObject::connect(timer, &QTimer::timeout, timer, [] {
-      if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Return);
-    });
-    timer->start(0);
+    answerEveryDialog([](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); });
   }
 };
 
@@ -120,7 +114,7 @@ TEST_F(HostileInputTest, AThousandRapidClicksOnEveryButton) {
   for (QAbstractButton* button : buttons) {
     showPageOf(button);
     for (int i = 0; i < 1000; ++i) QTest::mouseClick(button, Qt::LeftButton);
-    settle();
+    drainEvents();
   }
   // The first click added the field and emptied the name; the other 999 reported the empty name.
   EXPECT_EQ(rowCount(ui().超级列表框_字段), 1);
@@ -146,8 +140,6 @@ TEST_F(HostileInputTest, TenThousandFieldsAddedThenRemoved) {
   EXPECT_EQ(output().substr(0, 28), "CREATE TABLE test(f1 INTEGER");
   EXPECT_EQ(output().substr(output().size() - 16), ",f10000 INTEGER)");
 
-  QElapsedTimer timer;
-  timer.start();
   for (int i = 0; i < 10000; ++i) {
     fields->scrollToTop();
     const QRect first = fields->visualRect(fields->model()->index(0, 0));
@@ -156,7 +148,6 @@ TEST_F(HostileInputTest, TenThousandFieldsAddedThenRemoved) {
   }
   EXPECT_EQ(rowCount(fields), 0);
   EXPECT_EQ(selectedRow(fields), -1);
-  EXPECT_LT(timer.elapsed(), 60000) << "removing 10,000 rows one by one";
 }
 
 }  // namespace

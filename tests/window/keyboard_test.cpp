@@ -32,7 +32,7 @@ class KeyboardTest : public WindowTest {
 TEST_F(KeyboardTest, TabReachesEveryControlThatTakesFocusOnEveryPage) {
   for (int page = 0; page < 3; ++page) {
     setCurrentPage(ui().高级选择夹1, page);
-    settle();
+    drainEvents();
     const QList<QWidget*> stops = tabStops();
     ASSERT_GT(stops.size(), 2) << "page " << page;
     ui().按钮_复制->setFocus();

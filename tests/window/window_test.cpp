@@ -315,7 +315,7 @@ TEST_F(WindowTest, EscInAnOpenDropDownListOnlyClosesTheList) {
   DropDownList* box = ui().组合框_数据类型;
   box->setFocus();
   box->showPopup();
-  settle();
+  drainEvents();
   ASSERT_NE(QApplication::activePopupWidget(), nullptr);
   key(nullptr, Qt::Key_Escape);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -497,7 +497,7 @@ TEST_F(WindowTest, MainWindowWaitsWhileADialogIsOpen) {
     answerNextDialog(orClose([&](QWidget* dialog) {
       QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, middle);
       QTest::keyClick(window->windowHandle(), Qt::Key_Space);
-      settle();
+      drainEvents();
       EXPECT_EQ(clicks.count(), 0);
       EXPECT_TRUE(dialog->isVisible());
       dialogKey(dialog, Qt::Key_Escape);
@@ -507,7 +507,7 @@ TEST_F(WindowTest, MainWindowWaitsWhileADialogIsOpen) {
     // Once the dialog has gone, the same click and key reach the button.
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, middle);
     QTest::keyClick(window->windowHandle(), Qt::Key_Space);
-    settle();
+    drainEvents();
     EXPECT_EQ(clicks.count(), 2);
   }
 }
