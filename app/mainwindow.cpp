@@ -7,6 +7,7 @@
 #include <QTabBar>
 
 #include "widgets/controls.h"
+#include "widgets/style.h"
 
 using namespace marlowen;
 
@@ -31,10 +32,7 @@ MainWindow::MainWindow(QWidget* parent)
   setWindowIcon(QIcon(QStringLiteral(":/marlowen.png")));
 
   // The tab captions have a font of their own; the rest of the window keeps the system's.
-  QFont captions(QStringLiteral("SimSun"));
-  captions.setPixelSize(15);
-  captions.setWeight(QFont::Normal);
-  ui.高级选择夹1->tabBar()->setFont(captions);
+  ui.高级选择夹1->tabBar()->setFont(tabCaptionFont());
   ui.高级选择夹1->tabBar()->setFocusPolicy(Qt::NoFocus);
   ui.高级选择夹1->setFocusPolicy(Qt::NoFocus);
 

@@ -69,25 +69,6 @@ namespace {
 // The program's exit routine: there is nothing to release beyond what the toolkit releases itself.
 void onExit() {}
 
-// Fonts named by the window that Linux desktops do not have: use an installed font with Chinese glyphs. The
-// user-interface font too, when it has no Chinese glyphs of its own: every caption of the window is Chinese,
-// and a font that has them spares the search for a fallback font at every text.
-void substituteMissingFonts() {
-  const QStringList cjk = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei"),
-                           QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")};
-  QFont::insertSubstitutions(QStringLiteral("SimSun"), cjk);
-  QFont::insertSubstitutions(QStringLiteral("宋体"), cjk);
-  QFont uiFont = QApplication::font();
-  if (QFontDatabase::writingSystems(uiFont.family()).contains(QFontDatabase::SimplifiedChinese)) return;
-  for (const QString& family : cjk) {
-    if (QFontDatabase::hasFamily(family)) {
-      uiFont.setFamilies({family});
-      QApplication::setFont(uiFont);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 MainWindow* openMainWindow(BindHandlers bind) {
@@ -108,11 +89,10 @@ int runMarlowen(int& argc, char** argv, BindHandlers bind) {
   keepFreedMemoryForReuse();
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("marlowen"));
-  useProgramStyle();
+  useProgramLook();
   setFatalReportSink(showFatalReport);
   ExitRoutines exitRoutines;
   exitRoutines.add(onExit);
-  substituteMissingFonts();
 
   MainWindow* window = openMainWindow(bind);
   window->setAttribute(Qt::WA_DeleteOnClose);

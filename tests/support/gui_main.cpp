@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  useProgramStyle();
+  useProgramLook();
   setFatalReportSink(showFatalReport);
   return RUN_ALL_TESTS();
 }
