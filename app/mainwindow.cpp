@@ -7,6 +7,7 @@
 #include <QTabBar>
 
 #include "widgets/controls.h"
+#include "widgets/placement.h"
 #include "widgets/style.h"
 
 using namespace marlowen;
@@ -64,10 +65,5 @@ void MainWindow::placePageControls() {
 }
 
 void MainWindow::placeOnScreen() {
-  const QSize frame = frameGeometry().size() - geometry().size();
-  setFixedSize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
-  if (QScreen* s = screen()) {
-    const QRect area = s->geometry();
-    move(area.x() + (area.width() - kOuterWidth) / 2, area.y() + (area.height() - kOuterHeight) / 2);
-  }
+  if (QScreen* s = screen()) placeCentred(this, s->geometry(), QSize(kOuterWidth, kOuterHeight));
 }

@@ -19,7 +19,7 @@ class MainWindow : public QWidget {
   // Raises `created`: called once, after the window and its controls exist and before it is first shown.
   void raiseCreated() { emit created(); }
 
-  // Fixes the outer size and centres the window on its screen; the frame is known once the window is shown.
+  // Fixes the outer size, frame included, and centres the window on its screen; called before it is shown.
   void placeOnScreen();
 
   Ui::MainWindow ui;

@@ -80,8 +80,8 @@ MainWindow* openMainWindow(BindHandlers bind) {
   }
   bind(*window);
   window->raiseCreated();
-  window->show();
   window->placeOnScreen();
+  window->show();
   return window;
 }
 

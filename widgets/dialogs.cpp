@@ -14,6 +14,7 @@
 
 #include "widgets/editbox.h"
 #include "widgets/gbk.h"
+#include "widgets/placement.h"
 
 namespace marlowen {
 
@@ -32,6 +33,26 @@ int runModal(QDialog& dialog) {
   if (answer) QTimer::singleShot(0, &dialog, [&dialog, answer] { answer(dialog); });
   return dialog.exec();
 }
+
+// The work area of the screen that the owner, or else the active window, is on.
+QRect workArea(QWidget* owner) {
+  if (!owner) owner = QApplication::activeWindow();
+  QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+// A message box that stands centred on the work area, frame included. It knows its size only as it is
+// shown, so it places itself then, before the window system maps it.
+class CentredMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    placeCentred(this, workArea(parentWidget()));
+  }
+};
 
 QString captionOr(std::optional<TextView> title, const QString& fallback) {
   return title && !title->empty() ? toQString(*title) : fallback;
@@ -75,12 +96,10 @@ class InputDialog : public QDialog {
     setTabOrder(edit_, ok);
     setTabOrder(ok, cancel);
 
+    edit_->setAccessibleName(prompt);
     edit_->selectAll();  // typing replaces the initial text; the caret stays in view at its end
     edit_->setFocus();
-    if (QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
-      const QRect area = screen->availableGeometry();
-      move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    placeCentred(this, workArea(owner));
   }
 
   QString text() const { return edit_->text(); }
@@ -116,7 +135,7 @@ int messageBox(TextView text, int style, std::optional<TextView> title, QWidget*
                                              QMessageBox::Information};
   const int buttonStyle = style & 0xF;
   const int iconStyle = (style >> 4) & 0xF;
-  QMessageBox box(iconStyle < 5 ? kIcons[iconStyle] : QMessageBox::NoIcon,
+  CentredMessageBox box(iconStyle < 5 ? kIcons[iconStyle] : QMessageBox::NoIcon,
                   captionOr(title, QStringLiteral("信息：")), toQString(text),
                   buttonStyle < 6 ? kButtons[buttonStyle] : B::Ok, owner);
   box.setTextFormat(Qt::PlainText);
@@ -168,7 +187,7 @@ void showFatalReport(const Text& report) {
     std::fwrite(report.data(), 1, report.size(), stderr);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), toQString(report), QMessageBox::Ok);
+  CentredMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), toQString(report), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   runModal(box);

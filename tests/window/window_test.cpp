@@ -225,6 +225,30 @@ TEST_F(WindowTest, FrameIsFixedCentredAndHasNoMaximiseBox) {
             screen.topLeft() + QPoint((screen.width() - 704) / 2, (screen.height() - 506) / 2));
 }
 
+// The dialogs stand centred on the work area, frame included, from the moment they are shown.
+TEST_F(WindowTest, DialogsStandCentredOnTheWorkArea) {
+  const auto centred = [](QWidget* dialog) {
+    const QRect area = dialog->screen()->availableGeometry();
+    const QRect frame = dialog->frameGeometry();
+    EXPECT_EQ(frame.topLeft(), area.topLeft() + QPoint((area.width() - frame.width()) / 2,
+                                                       (area.height() - frame.height()) / 2))
+        << dialog->windowTitle().toStdString();
+  };
+  answerNextDialog([&](QWidget* dialog) {
+    centred(dialog);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  Text name;
+  inputBox("请输入表名，例如test", std::nullopt, "test", name, 1, nullptr);
+  EXPECT_TRUE(dialogAnswered());
+  answerNextDialog([&](QWidget* dialog) {
+    centred(dialog);
+    QTest::keyClick(dialog, Qt::Key_Return);
+  });
+  messageBox("SQL语句已成功复制。", 0, std::nullopt, nullptr);
+  EXPECT_TRUE(dialogAnswered());
+}
+
 // Places relative to the parent's area: the window's client area, the tab control with its tab strip, or a
 // group box.
 TEST_F(WindowTest, ControlsStandAtTheirPlaces) {

@@ -1,0 +1,156 @@
+#include "widgets/placement.h"
+
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPointer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace marlowen {
+
+namespace {
+
+// How long to wait for the window manager to announce a frame before placing without one.
+constexpr int kAnnounceWaitMs = 250;
+
+xcb_connection_t* x11() {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) return nullptr;
+  auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return native ? native->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+  const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(c, cookie, nullptr),
+                                                                       &std::free);
+  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+xcb_window_t root(xcb_connection_t* c) {
+  return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+// A window manager that follows the desktop conventions names its check window on the root window.
+bool windowManagerRuns(xcb_connection_t* c) {
+  const xcb_get_property_cookie_t cookie =
+      xcb_get_property(c, 0, root(c), atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1);
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(xcb_get_property_reply(c, cookie, nullptr),
+                                                                        &std::free);
+  return reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply.get()) >= 4;
+}
+
+// The window's _NET_FRAME_EXTENTS, when the window manager has set it.
+std::optional<QMargins> readExtents(xcb_connection_t* c, xcb_window_t window, xcb_atom_t extents) {
+  const xcb_get_property_cookie_t cookie = xcb_get_property(c, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4);
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(xcb_get_property_reply(c, cookie, nullptr),
+                                                                        &std::free);
+  if (!reply || reply->type != XCB_ATOM_CARDINAL || xcb_get_property_value_length(reply.get()) < 16)
+    return std::nullopt;
+  const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+  return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
+}
+
+struct Placement {
+  QPointer<QWidget> window;
+  QRect area;
+  std::optional<QSize> outer;
+  QSize client;  // the client size when the window keeps its own
+  QMargins frame;
+};
+
+void apply(Placement& p) {
+  QWidget* w = p.window;
+  const QSize client = p.outer ? QSize(p.outer->width() - p.frame.left() - p.frame.right(),
+                                       p.outer->height() - p.frame.top() - p.frame.bottom())
+                               : p.client;
+  if (p.outer) w->setFixedSize(client);
+  const QSize outer(client.width() + p.frame.left() + p.frame.right(),
+                    client.height() + p.frame.top() + p.frame.bottom());
+  const QPoint frameAt(p.area.x() + (p.area.width() - outer.width()) / 2,
+                       p.area.y() + (p.area.height() - outer.height()) / 2);
+  // The client's own rectangle: the window manager keeps it where it is and draws the frame around it.
+  w->setGeometry(QRect(frameAt + QPoint(p.frame.left(), p.frame.top()), client));
+}
+
+// Puts a window right once when the window manager sets a frame other than the one it announced.
+class FrameWatch : public QAbstractNativeEventFilter {
+ public:
+  static FrameWatch& instance() {
+    static FrameWatch* watch = [] {
+      auto* w = new FrameWatch;
+      QCoreApplication::instance()->installNativeEventFilter(w);
+      return w;
+    }();
+    return *watch;
+  }
+
+  void watch(xcb_window_t id, Placement placement) { watched_.insert(id, std::move(placement)); }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (watched_.isEmpty() || type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    const auto found = watched_.find(notify->window);
+    if (found == watched_.end()) return false;
+    xcb_connection_t* c = x11();
+    if (!c || notify->atom != atom(c, "_NET_FRAME_EXTENTS")) return false;
+    Placement placement = found.value();
+    watched_.erase(found);
+    const std::optional<QMargins> frame = readExtents(c, notify->window, notify->atom);
+    if (placement.window && frame && *frame != placement.frame) {
+      placement.frame = *frame;
+      apply(placement);
+    }
+    return false;
+  }
+
+ private:
+  QHash<xcb_window_t, Placement> watched_;
+};
+
+}  // namespace
+
+QMargins frameExtents(QWidget* window) {
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  xcb_connection_t* c = x11();
+  // Elsewhere the platform knows the frame as soon as the window exists.
+  if (!c) return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+  if (!windowManagerRuns(c)) return QMargins();
+  const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+  if (std::optional<QMargins> known = readExtents(c, id, extents)) return *known;
+
+  xcb_client_message_event_t request{};
+  request.response_type = XCB_CLIENT_MESSAGE;
+  request.format = 32;
+  request.window = id;
+  request.type = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+  xcb_send_event(c, 0, root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&request));
+  xcb_flush(c);
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < kAnnounceWaitMs) {
+    if (std::optional<QMargins> announced = readExtents(c, id, extents)) return *announced;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return QMargins();
+}
+
+void placeCentred(QWidget* window, const QRect& area, std::optional<QSize> outer) {
+  Placement placement{window, area, outer, window->size(), frameExtents(window)};
+  apply(placement);
+  if (xcb_connection_t* c = x11(); c && windowManagerRuns(c))
+    FrameWatch::instance().watch(static_cast<xcb_window_t>(window->winId()), placement);
+}
+
+}  // namespace marlowen
