@@ -77,8 +77,11 @@ void apply(Placement& p) {
                     client.height() + p.frame.top() + p.frame.bottom());
   const QPoint frameAt(p.area.x() + (p.area.width() - outer.width()) / 2,
                        p.area.y() + (p.area.height() - outer.height()) / 2);
-  // The client's own rectangle: the window manager keeps it where it is and draws the frame around it.
-  w->setGeometry(QRect(frameAt + QPoint(p.frame.left(), p.frame.top()), client));
+  // The client's own rectangle, with the frame around it: the window manager leaves the client where it is
+  // (static gravity) rather than reading the position as the frame's, which window managers do differently.
+  const QRect rect(frameAt + QPoint(p.frame.left(), p.frame.top()), client);
+  if (QWindow* handle = w->windowHandle()) handle->setGeometry(rect);
+  w->setGeometry(rect);
 }
 
 // Puts a window right once when the window manager sets a frame other than the one it announced.

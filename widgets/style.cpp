@@ -134,6 +134,33 @@ class ProgramStyle : public QProxyStyle {
   }
 };
 
+// The user's family, at the size the layout is made for, so that every caption fits its control whatever
+// size the desktop's font has. A family without Chinese glyphs gives way to one that has them: every caption
+// is Chinese, and a font that has them spares the search for a fallback font at every text.
+QFont interfaceFont(QFont font) {
+  if (!QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::SimplifiedChinese)) {
+    const QString family = firstInstalled(chineseFamilies());
+    if (!family.isEmpty()) font.setFamilies({family});
+  }
+  font.setPixelSize(kInterfaceFontPixels);
+  return font;
+}
+
+// A desktop's theme may set its font again once the program runs (qt6ct does, a moment after start-up, and
+// again when the user changes it): each time, the program keeps the family and takes back its size.
+class FontKeeper : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::ApplicationFontChange && target == QCoreApplication::instance()) {
+      const QFont font = QApplication::font();
+      if (font.pixelSize() != kInterfaceFontPixels) QApplication::setFont(interfaceFont(font));
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 void useProgramLook() {
@@ -144,16 +171,8 @@ void useProgramLook() {
   QFont::insertSubstitutions(QStringLiteral("SimSun"), chineseFamilies());
   QFont::insertSubstitutions(QStringLiteral("宋体"), chineseFamilies());
 
-  // The user's family, at the size the layout is made for, so that every caption fits its control whatever
-  // size the desktop's font has. A family without Chinese glyphs gives way to one that has them: every
-  // caption is Chinese, and a font that has them spares the search for a fallback font at every text.
-  QFont font = QApplication::font();
-  if (!QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::SimplifiedChinese)) {
-    const QString family = firstInstalled(chineseFamilies());
-    if (!family.isEmpty()) font.setFamilies({family});
-  }
-  font.setPixelSize(kInterfaceFontPixels);
-  QApplication::setFont(font);
+  QApplication::setFont(interfaceFont(QApplication::font()));
+  QCoreApplication::instance()->installEventFilter(new FontKeeper(QCoreApplication::instance()));
 }
 
 QFont tabCaptionFont() {

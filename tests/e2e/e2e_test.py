@@ -2,9 +2,11 @@
 """End-to-end tests of the built program under its own Xvfb, driven only from outside.
 
 The program is driven with xdotool (mouse clicks at the places of the layout, typing, keys) and read only
-from outside: the X clipboard through xclip, the titles of the dialogs, the process exit code. Without a
-window manager the window's client area starts at the centred position and keyboard input goes to the
-window under the pointer.
+from outside: the X clipboard through xclip, the windows' titles, places and frames, the process exit code.
+The tests run twice: on a bare X server, where keyboard input goes to the window under the pointer, and on a
+desktop as users have it: the openbox window manager, a dark colour scheme and an 11-point font set through
+qt6ct in a private home folder. Nothing waits for a fixed time: every step that reads waits for what it
+reads (a window, the clipboard, the process's end).
 
 usage: e2e_test.py <marlowen binary> <folder for screenshots>
 XVFB_LOG=<file> keeps the X server's own messages.
@@ -20,7 +22,6 @@ import unittest
 BINARY = None
 SHOTS = None
 SCREEN_W, SCREEN_H = 1280, 800
-WIN_X, WIN_Y = (SCREEN_W - 704) // 2, (SCREEN_H - 506) // 2
 
 # Client-area rectangles (left, top, width, height) of the controls the tests use.
 TAB = (18, 12)
@@ -60,22 +61,52 @@ INSERT_NOTE = "\r\n备注：如果要向表中的所有列添加值，则不需�
 
 
 class Display:
-    """An Xvfb of our own on a free display number."""
+    """An Xvfb of our own on a free display number; with desktop=True also a window manager (openbox) and a
+    user's colour scheme and font (qt6ct, configured in a private home folder)."""
 
-    def __init__(self):
+    def __init__(self, size=(SCREEN_W, SCREEN_H), desktop=False):
+        self.width, self.height = size
         read, write = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=open(os.environ.get("XVFB_LOG", os.devnull), "ab"))
         os.close(write)
         with os.fdopen(read) as f:
             self.name = ":" + f.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb")
         self.env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp())
+        self.window_manager = None
+        if desktop:
+            self.home = tempfile.mkdtemp()
+            config = os.path.join(self.home, ".config")
+            os.makedirs(os.path.join(config, "qt6ct"))
+            with open(os.path.join(config, "qt6ct", "qt6ct.conf"), "w") as f:
+                f.write("[Appearance]\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\ncustom_palette=true\n"
+                        "style=Fusion\n\n[Fonts]\ngeneral=\"DejaVu Sans,11,-1,5,400,0,0,0,0,0,0,0,0,0,0,1\"\n")
+            self.env.update(HOME=self.home, XDG_CONFIG_HOME=config, QT_QPA_PLATFORMTHEME="qt6ct")
+            self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_until(self.window_manager_runs, "openbox manages the screen")
+
+    def window_manager_runs(self):
+        found = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+                               text=True, timeout=10).stdout
+        return "window id" in found
 
     def close(self):
+        if self.window_manager:
+            self.window_manager.terminate()
+            self.window_manager.wait(10)
         self.server.terminate()
         self.server.wait(10)
+
+
+def wait_until(condition, what, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {timeout} s: {what}")
+        time.sleep(0.02)
 
 
 class Program:
@@ -96,6 +127,10 @@ class Program:
                                             stderr=self.errors, preexec_fn=limit)
             try:
                 self.window = self.wait_for_window("^Marlowen ")
+                # The outer rectangle as first seen, right after the window was mapped.
+                self.first_seen = self.outer_rect(self.window)
+                left, top, _, _ = self.client_rect(self.window)
+                self.origin = (left, top)
                 return
             except AssertionError:
                 if attempt == 2 or "could not connect to display" not in self.stderr():
@@ -110,7 +145,8 @@ class Program:
     def wait_for_window(self, title, timeout=10):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            found = self.x("search", "--onlyvisible", "--name", title)
+            # Only this program's windows: the window of one killed just before may not be gone yet.
+            found = self.x("search", "--all", "--onlyvisible", "--pid", str(self.process.pid), "--name", title)
             if found:
                 return found.split()[0]
             if self.process.poll() is not None:
@@ -120,34 +156,50 @@ class Program:
         raise AssertionError(f"no window {title!r} within {timeout} s")
 
     def wait_until(self, condition, what, timeout=10):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError(f"not within {timeout} s: {what}")
-            time.sleep(0.02)
+        wait_until(condition, what, timeout)
+
+    def client_rect(self, window):
+        """Left, top, width and height of a window's client area on the screen (xwininfo: xdotool counts the
+        frame's offset in twice once a window manager has reparented the window)."""
+        info = subprocess.run(["xwininfo", "-id", window], env=self.display.env, capture_output=True, text=True,
+                              timeout=10).stdout
+        values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+        return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+    def frame_extents(self, window):
+        """The frame the window manager draws around a window: left, right, top, bottom (none without one)."""
+        found = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], env=self.display.env,
+                               capture_output=True, text=True, timeout=10).stdout
+        if "=" not in found:
+            return 0, 0, 0, 0
+        return tuple(int(v) for v in found.split("=", 1)[1].split(","))
+
+    def outer_rect(self, window):
+        """Left, top, width and height of a window with its frame."""
+        x, y, w, h = self.client_rect(window)
+        left, right, top, bottom = self.frame_extents(window)
+        return x - left, y - top, w + left + right, h + top + bottom
 
     def window_title_exists(self, title):
-        return bool(self.x("search", "--onlyvisible", "--name", title))
+        return bool(self.x("search", "--all", "--onlyvisible", "--pid", str(self.process.pid), "--name", title))
 
     def point(self, name, dx=None, dy=None):
         left, top, w, h = CONTROLS[name]
-        return WIN_X + left + (w // 2 if dx is None else dx), WIN_Y + top + (h // 2 if dy is None else dy)
+        return (self.origin[0] + left + (w // 2 if dx is None else dx),
+                self.origin[1] + top + (h // 2 if dy is None else dy))
 
     def click(self, name, dx=None, dy=None, repeat=1):
         x, y = self.point(name, dx, dy)
         self.x("mousemove", "--sync", str(x), str(y))
         self.x("click", "--repeat", str(repeat), "--delay", "60", "1")
-        time.sleep(0.15)
 
     def type(self, text):
         # Characters without a key on the keyboard map are typed by remapping a spare key each time, which
         # needs more time between keys for the program to see every one.
         self.x("type", "--delay", "120" if any(ord(c) > 127 for c in text) else "30", text)
-        time.sleep(0.1)
 
     def key(self, *keys):
         self.x("key", "--delay", "40", *keys)
-        time.sleep(0.15)
 
     def replace_text(self, name, text):
         """Clicks into a one-line box, selects all of it and types over it."""
@@ -168,7 +220,7 @@ class Program:
                               capture_output=True, timeout=10).stdout
 
     def pointer_to_screen_centre(self):
-        self.x("mousemove", "--sync", str(SCREEN_W // 2), str(SCREEN_H // 2))
+        self.x("mousemove", "--sync", str(self.display.width // 2), str(self.display.height // 2))
 
     def screenshot(self, name):
         if SHOTS:
@@ -237,7 +289,7 @@ class EndToEnd(unittest.TestCase):
         app.pointer_to_screen_centre()
         app.type("users")  # replaces the selected "test"
         app.key("Return")
-        self.assertFalse(app.window_title_exists("^请输入：$"))
+        app.wait_until(lambda: not app.window_title_exists("^请输入：$"), "the dialog closed")
         self.assertEqual(app.copy_and_read_clipboard(),
                          b"CREATE TABLE users(id INTEGER PRIMARY KEY AUTOINCREMENT,name INTEGER)")
 
@@ -292,6 +344,78 @@ class EndToEnd(unittest.TestCase):
         if SHOTS:
             for page in range(3):
                 self.assertTrue(os.path.getsize(os.path.join(SHOTS, f"e2e-page{page}.png")) > 0)
+
+
+class OnADesktop(unittest.TestCase):
+    """Under a window manager, with a dark colour scheme and an 11-point font, as users run it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display(size=(1280, 1024), desktop=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def setUp(self):
+        self.app = Program(self.display)
+
+    def tearDown(self):
+        self.app.kill()
+
+    def assertCentred(self, rect, size=None):
+        x, y, w, h = rect
+        if size:
+            self.assertEqual((w, h), size, "outer size, frame included")
+        self.assertEqual((x, y), ((self.display.width - w) // 2, (self.display.height - h) // 2), "centred")
+
+    def test_main_window_is_704_by_506_with_its_frame_and_centred_from_the_start(self):
+        app = self.app
+        self.assertNotEqual(app.frame_extents(app.window), (0, 0, 0, 0), "openbox draws a frame")
+        self.assertCentred(app.first_seen, (704, 506))
+        self.assertEqual(app.outer_rect(app.window), app.first_seen, "the window moved after it was mapped")
+        # The window manager offers to minimise it, but neither to maximise nor to resize it.
+        actions = subprocess.run(["xprop", "-id", app.window, "_NET_WM_ALLOWED_ACTIONS"], env=self.display.env,
+                                 capture_output=True, text=True, timeout=10).stdout
+        self.assertIn("_NET_WM_ACTION_MINIMIZE", actions)
+        for action in ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"):
+            self.assertNotIn(action, actions)
+
+    def test_dialogs_stand_centred(self):
+        app = self.app
+        app.click("field_name")
+        app.type("id")
+        app.click("add_field")
+        app.click("create_table")
+        dialog = app.wait_for_window("^请输入：$")
+        self.assertCentred(app.outer_rect(dialog))
+        app.key("Escape")
+        app.wait_until(lambda: not app.window_title_exists("^请输入：$"), "the dialog closed")
+        app.click("tab1")
+        app.click("delete_build")
+        app.click("copy")
+        box = app.wait_for_window("^信息：$")
+        self.assertCentred(app.outer_rect(box))
+        app.key("Return")
+        app.wait_until(lambda: not app.window_title_exists("^信息：$"), "the confirmation closed")
+
+    def test_statement_reaches_the_clipboard(self):
+        app = self.app
+        app.click("tab1")
+        app.replace_text("delete_value", "张'")
+        app.click("delete_build")
+        self.assertEqual(app.copy_and_read_clipboard(), "DELETE FROM 表名 WHERE 字段名='张'''".encode("utf-8"))
+        app.key("Escape")
+        self.assertEqual(app.wait_exit(), 0)
+
+    def test_screenshots_of_every_page(self):
+        app = self.app
+        for page in range(3):
+            app.click(f"tab{page}")
+            app.screenshot(f"e2e-desktop-page{page}.png")
+        if SHOTS:
+            for page in range(3):
+                self.assertTrue(os.path.getsize(os.path.join(SHOTS, f"e2e-desktop-page{page}.png")) > 0)
 
 
 def catalogue_statements():
