@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QTabWidget>
+#include <QTranslator>
 #include <algorithm>
 #include <new>
 
@@ -69,6 +70,14 @@ namespace {
 // The program's exit routine: there is nothing to release beyond what the toolkit releases itself.
 void onExit() {}
 
+// The toolkit's own texts (the message box's button, the edit boxes' menus) in Chinese like the rest of the
+// window, whatever the user's locale.
+void useChineseToolkitTexts(QApplication& application) {
+  auto* translator = new QTranslator(&application);
+  if (translator->load(QStringLiteral(":/translations/qtbase_zh_CN.qm")))
+    QCoreApplication::installTranslator(translator);
+}
+
 }  // namespace
 
 MainWindow* openMainWindow(BindHandlers bind) {
@@ -90,6 +99,7 @@ int runMarlowen(int& argc, char** argv, BindHandlers bind) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("marlowen"));
   useProgramLook();
+  useChineseToolkitTexts(application);
   setFatalReportSink(showFatalReport);
   ExitRoutines exitRoutines;
   exitRoutines.add(onExit);

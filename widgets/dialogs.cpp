@@ -136,8 +136,8 @@ int messageBox(TextView text, int style, std::optional<TextView> title, QWidget*
   const int buttonStyle = style & 0xF;
   const int iconStyle = (style >> 4) & 0xF;
   CentredMessageBox box(iconStyle < 5 ? kIcons[iconStyle] : QMessageBox::NoIcon,
-                  captionOr(title, QStringLiteral("信息：")), toQString(text),
-                  buttonStyle < 6 ? kButtons[buttonStyle] : B::Ok, owner);
+                        captionOr(title, QStringLiteral("信息：")), toQString(text),
+                        buttonStyle < 6 ? kButtons[buttonStyle] : B::Ok, owner);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);  // every window of the program waits for the box
   runModal(box);

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
-#include <QPainter>
 #include <QPaintDevice>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -16,8 +16,9 @@ namespace {
 
 // Installed families with Chinese glyphs, most wanted first.
 const QStringList& chineseFamilies() {
-  static const QStringList families = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei"),
-                                       QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")};
+  static const QStringList families = {
+      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("WenQuanYi Zen Hei"),
+      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")};
   return families;
 }
 
@@ -33,7 +34,8 @@ QString firstInstalled(const QStringList& families) {
 QPalette onWhite(QPalette palette) {
   for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     palette.setColor(group, QPalette::Window, Qt::white);
-    palette.setColor(group, QPalette::WindowText, group == QPalette::Disabled ? QColor(0x6D, 0x6D, 0x6D) : Qt::black);
+    palette.setColor(group, QPalette::WindowText,
+                     group == QPalette::Disabled ? QColor(0x6D, 0x6D, 0x6D) : Qt::black);
   }
   return palette;
 }
@@ -65,7 +67,8 @@ QColor frameColor(const QStyleOption* option) {
   const QColor window = option->palette.color(QPalette::Window);
   const QColor text = option->palette.color(QPalette::WindowText);
   const auto mix = [](int a, int b) { return a + (b - a) * 3 / 10; };
-  return QColor(mix(window.red(), text.red()), mix(window.green(), text.green()), mix(window.blue(), text.blue()));
+  return QColor(mix(window.red(), text.red()), mix(window.green(), text.green()),
+                mix(window.blue(), text.blue()));
 }
 
 class ProgramStyle : public QProxyStyle {
@@ -92,8 +95,8 @@ class ProgramStyle : public QProxyStyle {
         // The whole group box is white, its caption included; the caption is drawn in the box's text colour.
         painter->fillRect(box->rect, Qt::white);
         QStyleOptionGroupBox copy(*box);
-        copy.textColor = box->palette.color(box->state & State_Enabled ? QPalette::Active : QPalette::Disabled,
-                                            QPalette::WindowText);
+        copy.textColor = box->palette.color(
+            box->state & State_Enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
         QProxyStyle::drawComplexControl(control, &copy, painter, widget);
         return;
       }

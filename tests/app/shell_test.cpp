@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 #include "app/bindings.h"
 #include "app/mainwindow.h"
@@ -83,6 +86,25 @@ TEST(ShellTest, ShiftEscKeepsTheWindowOpenAndCloseEndsWithZero) {
         std::exit(code);
       },
       ::testing::ExitedWithCode(0), "open-after-shift-esc=1");
+}
+
+TEST(ShellTest, TheToolkitsOwnTextsAreChinese) {
+  EXPECT_EXIT(
+      {
+        const int code = runWith([](MainWindow& window) {
+          QTimer::singleShot(0, &window, [&window] {
+            QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok);
+            std::unique_ptr<QMenu> menu(window.ui.编辑框_delete1->createStandardContextMenu());
+            const QString first = menu->actions().first()->text();
+            std::fprintf(stderr, "ok=%d undo=%d\n",
+                         box.button(QMessageBox::Ok)->text() == QStringLiteral(u"确定"),
+                         first.startsWith(QStringLiteral(u"撤消")));
+            window.close();
+          });
+        });
+        std::exit(code);
+      },
+      ::testing::ExitedWithCode(0), "ok=1 undo=1");
 }
 
 // Every handler once, from start to close: in the sanitizer build LeakSanitizer checks at the exit of the
