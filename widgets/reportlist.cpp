@@ -1,9 +1,12 @@
 #include "widgets/reportlist.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "widgets/gbk.h"
 
@@ -13,9 +16,37 @@ namespace {
 // Each cell keeps its exact bytes beside the shown text.
 constexpr int kBytesRole = Qt::UserRole;
 
+// Extra height of a row above the height of its text.
+constexpr int kRowMargin = 5;
+
+// A cell whose text is cut short shows the whole text as its tooltip.
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip || !index.isValid()) {
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QRect text = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+    if (cell.fontMetrics.horizontalAdvance(cell.text) > text.width()) {
+      QToolTip::showText(event->globalPos(), cell.text, view, option.rect);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
 ReportList::ReportList(QWidget* parent) : QTableWidget(parent) {
+  setItemDelegate(new CellDelegate(this));
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  fitRowsToFont();
   verticalHeader()->hide();
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -33,6 +64,27 @@ ReportList::ReportList(QWidget* parent) : QTableWidget(parent) {
           [this](const QModelIndex& current) { onCurrentChanged(current); });
   // Without a current index set once, the first focus would make row 0 current silently.
   setCurrentIndex(QModelIndex());
+}
+
+void ReportList::fitRowsToFont() {
+  const int height = fontMetrics().height() + kRowMargin;
+  verticalHeader()->setMinimumSectionSize(height);
+  verticalHeader()->setDefaultSectionSize(height);
+}
+
+void ReportList::changeEvent(QEvent* event) {
+  QTableWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) fitRowsToFont();
+}
+
+void ReportList::focusInEvent(QFocusEvent* event) {
+  QTableWidget::focusInEvent(event);
+  viewport()->update();
+}
+
+void ReportList::focusOutEvent(QFocusEvent* event) {
+  QTableWidget::focusOutEvent(event);
+  viewport()->update();
 }
 
 void ReportList::setColumnLayout(int column, int width, Qt::Alignment alignment) {

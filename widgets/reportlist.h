@@ -1,5 +1,7 @@
 // A report list: rows of cells under a header line, single full-row selection, and a row event that is
-// raised only when a different row becomes current through the user.
+// raised only when a different row becomes current through the user. Rows are as high as their text needs;
+// the selected row is drawn highlighted while the list has the keyboard focus; a cell cut short shows its
+// whole text as a tooltip.
 #pragma once
 
 #include <QTableWidget>
@@ -32,12 +34,16 @@ class ReportList : public QTableWidget {
   void currentRowChanged();
 
  protected:
+  void changeEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
  private:
+  void fitRowsToFont();
   void onCurrentChanged(const QModelIndex& current);
   void raisePendingRowEvent();
 

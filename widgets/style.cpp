@@ -1,5 +1,6 @@
 #include "widgets/style.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -71,6 +72,15 @@ QColor frameColor(const QStyleOption* option) {
                 mix(window.blue(), text.blue()));
 }
 
+// A list of the window draws its selected row highlighted only while it has the keyboard focus; the row
+// stays selected.
+bool selectionHidden(const QStyleOption* option, const QWidget* widget) {
+  const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+  return view && (option->state & QStyle::State_Selected) && !view->hasFocus() &&
+         qstyleoption_cast<const QStyleOptionViewItem*>(option) &&
+         !view->window()->inherits("QComboBoxPrivateContainer");
+}
+
 class ProgramStyle : public QProxyStyle {
  public:
   ProgramStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -104,8 +114,25 @@ class ProgramStyle : public QProxyStyle {
     QProxyStyle::drawComplexControl(control, option, painter, widget);
   }
 
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_ItemViewItem && selectionHidden(option, widget)) {
+      QStyleOptionViewItem copy(*qstyleoption_cast<const QStyleOptionViewItem*>(option));
+      copy.state &= ~State_Selected;
+      QProxyStyle::drawControl(element, &copy, painter, widget);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
+    if (element == PE_PanelItemViewRow && selectionHidden(option, widget)) {
+      QStyleOptionViewItem copy(*qstyleoption_cast<const QStyleOptionViewItem*>(option));
+      copy.state &= ~State_Selected;
+      QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+      return;
+    }
     switch (element) {
       case PE_FrameGroupBox:
         painter->fillRect(option->rect, Qt::white);

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <functional>
 #include <memory>
 #include <string>
@@ -715,6 +716,56 @@ TEST_F(ReportListTest, SelectionStaysWhenTheFocusLeaves) {
   EXPECT_TRUE(list->hasFocus());
   EXPECT_EQ(selectedRow(list), 1);
   EXPECT_EQ(raised, std::vector<int>{1});
+}
+
+TEST_F(ReportListTest, TheSelectedRowIsHighlightedOnlyWhileTheListHasTheFocus) {
+  fill(3);
+  clickRow(1);
+  const QColor highlight = list->palette().color(QPalette::Active, QPalette::Highlight);
+  const auto highlighted = [&] {
+    const QRect row = list->visualRect(list->model()->index(1, 1));
+    const QImage picture = list->viewport()->grab(row).toImage();
+    const QColor drawn = picture.pixelColor(picture.width() / 2, row.height() / 2);
+    // The style may shade the highlight colour a little.
+    return std::abs(drawn.red() - highlight.red()) + std::abs(drawn.green() - highlight.green()) +
+               std::abs(drawn.blue() - highlight.blue()) <
+           24;
+  };
+  EXPECT_TRUE(highlighted());
+  button->setFocus();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !highlighted(); })) << "drawn highlighted without the focus";
+  EXPECT_EQ(selectedRow(list), 1);  // the selection itself stays
+  list->setFocus();
+  EXPECT_TRUE(QTest::qWaitFor(highlighted)) << "not highlighted again with the focus back";
+}
+
+TEST_F(ReportListTest, RowsAreAsHighAsTheirTextNeeds) {
+  fill(2);
+  const int text = list->fontMetrics().height();
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_GE(list->rowHeight(row), text + 2);
+    EXPECT_LE(list->rowHeight(row), text + 8);
+  }
+  QFont larger = list->font();
+  larger.setPixelSize(24);
+  list->setFont(larger);
+  EXPECT_GE(list->rowHeight(0), QFontMetrics(larger).height() + 2) << "rows follow the list's font";
+}
+
+TEST_F(ReportListTest, ACellCutShortShowsItsWholeTextAsATooltip) {
+  const Text longText(200, 'w');
+  setCell(list, insertRow(list), 1, longText);
+  setCell(list, insertRow(list), 1, "short");
+  const auto tooltipAt = [&](int row) {
+    const QPoint at = rowPoint(row);
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  // The short cell first: a tooltip once shown takes a moment to go.
+  EXPECT_EQ(tooltipAt(1), QString());
+  EXPECT_EQ(tooltipAt(0), QString(200, u'w'));
+  QToolTip::hideText();
 }
 
 TEST_F(ReportListTest, HeaderClickSortsNothing) {

@@ -4,15 +4,18 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolTip>
 #include <bit>
 #include <functional>
 #include <string>
@@ -223,6 +226,32 @@ TEST_F(WindowTest, FrameIsFixedCentredAndHasNoMaximiseBox) {
   const QRect screen = window->screen()->geometry();
   EXPECT_EQ(window->frameGeometry().topLeft(),
             screen.topLeft() + QPoint((screen.width() - 704) / 2, (screen.height() - 506) / 2));
+}
+
+TEST_F(WindowTest, ListsShowTheirRowsWholeAndReadable) {
+  // Four fields fit the field list without a scroll bar.
+  for (const char* name : {"id", "name", "age", "fees"}) {
+    setText(ui().编辑框_字段名, name);
+    click(ui().按钮_增加字段);
+  }
+  ReportList* fields = ui().超级列表框_字段;
+  EXPECT_EQ(rowCount(fields), 4);
+  EXPECT_FALSE(fields->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(fields->horizontalScrollBar()->isVisible());
+
+  // The catalogue shows more than half its rows; explanations cut short show their whole text on hover.
+  ReportList* catalogue = ui().超级列表框_进阶SQL;
+  showPageOf(catalogue);
+  drainEvents();
+  EXPECT_GE(catalogue->rowAt(catalogue->viewport()->height() - 1), 12);
+  for (const int row : {0, 8, 11}) {
+    const QPoint at = catalogue->visualRect(catalogue->model()->index(row, 1)).center();
+    QHelpEvent help(QEvent::ToolTip, at, catalogue->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(catalogue->viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible()) << "row " << row + 1;
+    EXPECT_EQ(fromQString(QToolTip::text()), getCell(catalogue, row, 1)) << "row " << row + 1;
+  }
+  QToolTip::hideText();
 }
 
 // The dialogs stand centred on the work area, frame included, from the moment they are shown.
