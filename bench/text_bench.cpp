@@ -1,4 +1,5 @@
-// Text operations on inputs of 10^3 to 10^7 bytes, each beside memcpy of the same bytes: the floor.
+// Text operations on inputs of 10^3 to 10^7 bytes, each beside memcpy of the same bytes: the floor. memchr
+// over the same bytes shows what a read alone costs.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -53,6 +54,14 @@ void BM_memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_memcpy)->Apply(sizes);
+
+// The least a scan does: every byte read once, nothing written.
+void BM_memchr(benchmark::State& state) {
+  const Text in = sample(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(std::memchr(in.data(), '\x01', in.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_memchr)->Apply(sizes);
 
 void BM_joinText(benchmark::State& state) {
   const Text in = sample(static_cast<std::size_t>(state.range(0)) / 4);
