@@ -1,4 +1,5 @@
-// Text operations on inputs of 10^3 to 10^7 bytes, each beside memcpy of the same bytes: the floor.
+// Text operations on inputs of 10^3 to 10^7 bytes, each beside memcpy of the same bytes: the floor. memchr
+// over the same bytes shows what a read alone costs.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -23,11 +24,13 @@ Text sample(std::size_t n) {
   return t;
 }
 
-// Mostly plain text, with a mark and a line break every kilobyte: a long column list or statement list.
+// Mostly plain text, with a mark, a capitalised word and a line break every kilobyte: a long column list or
+// statement list.
 Text sparseSample(std::size_t n) {
   Text unit(1000, 'x');
   for (std::size_t i = 0; i < unit.size(); i += 7) unit[i] = ',';
   unit.replace(500, 2, "\xA1\xCC");
+  unit.replace(701, 4, "Name");
   unit.replace(998, 2, "\r\n");
   Text t;
   t.reserve(n + unit.size());
@@ -52,6 +55,14 @@ void BM_memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_memcpy)->Apply(sizes);
 
+// The least a scan does: every byte read once, nothing written.
+void BM_memchr(benchmark::State& state) {
+  const Text in = sample(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(std::memchr(in.data(), '\x01', in.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_memchr)->Apply(sizes);
+
 void BM_joinText(benchmark::State& state) {
   const Text in = sample(static_cast<std::size_t>(state.range(0)) / 4);
   for (auto _ : state) benchmark::DoNotOptimize(joinText(in, in, in, in));
@@ -66,6 +77,30 @@ void BM_replaceText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_replaceText)->Apply(sizes);
+
+// Letter case ignored, with a find text that begins with a letter, so both of its cases are looked for.
+// Dense: a "T" every 11 bytes and a match every 45, no small "t" at all; sparse: one "Name" per
+// kilobyte and no small "n"; every byte: a text of "a" only, each byte a match for "A".
+void BM_replaceTextNoCase(benchmark::State& state) {
+  const Text in = sample(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(replaceText(in, "text", "BLOB", 1, std::nullopt, false));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_replaceTextNoCase)->Apply(sizes);
+
+void BM_replaceTextNoCaseSparse(benchmark::State& state) {
+  const Text in = sparseSample(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(replaceText(in, "name", "TITLE", 1, std::nullopt, false));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_replaceTextNoCaseSparse)->Apply(sizes);
+
+void BM_replaceTextNoCaseEveryByte(benchmark::State& state) {
+  const Text in(static_cast<std::size_t>(state.range(0)), 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(replaceText(in, "A", "b", 1, std::nullopt, false));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_replaceTextNoCaseEveryByte)->Apply(sizes);
 
 void BM_replacePairs(benchmark::State& state) {
   const Text in = sample(static_cast<std::size_t>(state.range(0)));

@@ -59,23 +59,56 @@ void appendGrowing(Text& out, TextView piece) {
   out.append(piece);
 }
 
-// The next position in [from, last] whose byte can begin a match of a text starting with `first`: the byte
-// itself or, when letter case is ignored and it is a letter, its other case. `last` + 1 when there is none.
-// memchr does the skipping, so that long stretches without a candidate cost next to nothing.
-std::size_t nextCandidate(TextView t, std::size_t from, std::size_t last, unsigned char first,
-                          bool matchCase) {
-  if (from > last) return last + 1;
-  const char* begin = t.data() + from;
-  const std::size_t length = last - from + 1;
-  const unsigned char folded = foldAsciiCapital(first);
-  const bool bothCases = !matchCase && folded >= 'a' && folded <= 'z';
-  const auto* hit = static_cast<const char*>(std::memchr(begin, bothCases ? folded : first, length));
-  if (bothCases) {
-    const auto* upper = static_cast<const char*>(std::memchr(begin, folded - ('a' - 'A'), length));
-    if (!hit || (upper && upper < hit)) hit = upper;
+// Finds, for a scan that only moves forward, the next position in [from, last] whose byte can begin a match
+// of a text starting with `first`: the byte itself or, when letter case is ignored and it is a letter, its
+// other case. memchr does the skipping, so that long stretches without a candidate cost next to nothing.
+// Each byte value is searched for separately and the position found is kept until the scan has passed it:
+// the next hit of the other letter case may lie far ahead, and searching for it again at every call would
+// read the same stretch over and over. So the text is searched through once per byte value, not once per
+// candidate.
+class CandidateScanner {
+ public:
+  CandidateScanner(TextView t, std::size_t last, unsigned char first, bool matchCase) : t_(t), last_(last) {
+    const unsigned char folded = foldAsciiCapital(first);
+    if (!matchCase && folded >= 'a' && folded <= 'z') {
+      values_[0] = folded;
+      values_[1] = static_cast<unsigned char>(folded - ('a' - 'A'));
+      valueCount_ = 2;
+    } else {
+      values_[0] = first;
+    }
   }
-  return hit ? static_cast<std::size_t>(hit - t.data()) : last + 1;
-}
+
+  // The next candidate at or after `from`, or last + 1 when there is none. `from` never decreases from one
+  // call to the next.
+  std::size_t next(std::size_t from) {
+    if (from > last_) return last_ + 1;
+    std::size_t nearest = last_ + 1;
+    for (std::size_t k = 0; k < valueCount_; ++k) {
+      if (!searched_[k] || hits_[k] < from) {
+        hits_[k] = find(values_[k], from);
+        searched_[k] = true;
+      }
+      nearest = std::min(nearest, hits_[k]);
+    }
+    return nearest;
+  }
+
+ private:
+  std::size_t find(unsigned char value, std::size_t from) const {
+    // Where candidates follow each other closely the next one is often right here; a call would cost more.
+    if (static_cast<unsigned char>(t_[from]) == value) return from;
+    const auto* hit = static_cast<const char*>(std::memchr(t_.data() + from, value, last_ - from + 1));
+    return hit ? static_cast<std::size_t>(hit - t_.data()) : last_ + 1;
+  }
+
+  TextView t_;
+  std::size_t last_;
+  unsigned char values_[2] = {};
+  std::size_t valueCount_ = 1;
+  std::size_t hits_[2] = {};  // last + 1 once no hit is left
+  bool searched_[2] = {};
+};
 
 // Whether position p begins a character, given that `known` (<= p) does. The position after a byte below
 // 0x80 always begins one (that byte was a character or ended one); from there, bytes of 0x80 and above pair
@@ -189,30 +222,57 @@ Text intToText(std::int32_t value) {
   return out;
 }
 
-Text replaceText(TextView source, TextView find, TextView replacement, std::optional<int> start,
-                 std::optional<int> maxCount, bool matchCase) {
+namespace {
+
+// A copy of `source`, with the allocation report when memory cannot be had.
+Text copyText(TextView source) {
+  Text copy;
+  reserveOrFail(copy, source.size());
+  copy.append(source);
+  return copy;
+}
+
+// The result of replaceText, or nothing when it holds the same bytes as the source (no match, no cut-off
+// character dropped). The result is built only from the first change on, so a text without an occurrence
+// is read once and not copied.
+std::optional<Text> replaced(TextView source, TextView find, TextView replacement, std::optional<int> start,
+                             std::optional<int> maxCount, bool matchCase) {
   const std::size_t n = source.size();
   const std::size_t m = find.size();
   const int startPosition = start.value_or(1);
   const std::size_t i0 = startPosition < 1 ? 0 : static_cast<std::size_t>(startPosition) - 1;
-  if (n == 0 || m == 0 || i0 >= n || (maxCount && *maxCount == 0)) return Text(source);
+  if (n == 0 || m == 0 || i0 >= n || (maxCount && *maxCount == 0)) return std::nullopt;
 
   int remaining = maxCount.value_or(-1);  // negative: no limit
   Text out;
-  reserveOrFail(out, n);
+  bool changed = false;
+  std::size_t copyFrom = 0;  // bytes from here up to the scan position are unchanged source
+  // When the replacement is longer than the find text the result outgrows the source, and moving a large
+  // result to a bigger block copies all of it once more: an eighth more room up front takes a few long
+  // replacements in a long text, such as the marks of a column list, without that copy.
+  const std::size_t room = replacement.size() > m ? n + n / 8 : n;
+  // Appends the unchanged source up to `to`, then `piece`.
+  auto emit = [&](std::size_t to, TextView piece) {
+    if (!changed) {
+      reserveOrFail(out, room);
+      changed = true;
+    }
+    appendGrowing(out, source.substr(copyFrom, to - copyFrom));
+    appendGrowing(out, piece);
+  };
   // i always begins a character. Between candidates the scan moves by whole characters without a match, so
   // it jumps to the next byte that can begin one and only checks there that a character begins.
   std::size_t i = i0;
-  std::size_t copyFrom = 0;  // bytes from here up to i are unchanged source, appended in one piece
-  const auto first = static_cast<unsigned char>(find[0]);
+  // The scanner is asked only while at least m bytes remain, so n - m does not wrap when it is used.
+  CandidateScanner candidates(source, n - m, static_cast<unsigned char>(find[0]), matchCase);
   while (n - i >= m) {
-    const std::size_t c = nextCandidate(source, i, n - m, first, matchCase);
+    const std::size_t c = candidates.next(i);
     if (c > n - m) {
       // No match is left. Moving on by characters, a one-byte find text would still reach the last byte;
       // when that byte is a cut-off character there, it is not kept.
       if (m == 1 && opensTwoByteCharacter(static_cast<unsigned char>(source[n - 1])) &&
           beginsCharacter(source, i, n - 1)) {
-        appendGrowing(out, source.substr(copyFrom, n - 1 - copyFrom));
+        emit(n - 1, {});
         return out;
       }
       break;
@@ -222,8 +282,7 @@ Text replaceText(TextView source, TextView find, TextView replacement, std::opti
       continue;
     }
     if (matchesAt(source, c, find, matchCase)) {
-      appendGrowing(out, source.substr(copyFrom, c - copyFrom));
-      appendGrowing(out, replacement);
+      emit(c, replacement);
       i = c + m;
       copyFrom = i;
       if (remaining > 0 && --remaining == 0) break;
@@ -232,22 +291,37 @@ Text replaceText(TextView source, TextView find, TextView replacement, std::opti
     const std::size_t len = characterLength(source, c);
     if (len == 0) {
       // A cut-off character at the end is not kept, and the scan ends after it.
-      appendGrowing(out, source.substr(copyFrom, c - copyFrom));
+      emit(c, {});
       return out;
     }
     i = c + len;
   }
+  if (!changed) return std::nullopt;
   appendGrowing(out, source.substr(copyFrom));
   return out;
+}
+
+}  // namespace
+
+Text replaceText(TextView source, TextView find, TextView replacement, std::optional<int> start,
+                 std::optional<int> maxCount, bool matchCase) {
+  std::optional<Text> result = replaced(source, find, replacement, start, maxCount, matchCase);
+  return result ? std::move(*result) : copyText(source);
 }
 
 Text replacePairs(TextView text, std::optional<int> maxCount, std::optional<int> start,
                   std::optional<bool> matchCase, std::initializer_list<FindReplace> pairs) {
   if (!start || *start == 0) start = 1;
-  Text working(text);
-  for (const FindReplace& pair : pairs)
-    working = replaceText(working, pair.find, pair.replacement, start, maxCount, matchCase.value_or(false));
-  return working;
+  // The text is copied only once at the end when no pair changes it; a pair that finds nothing leaves the
+  // working text as it is.
+  std::optional<Text> working;
+  for (const FindReplace& pair : pairs) {
+    const TextView current = working ? TextView(*working) : text;
+    std::optional<Text> next =
+        replaced(current, pair.find, pair.replacement, start, maxCount, matchCase.value_or(false));
+    if (next) working = std::move(next);
+  }
+  return working ? std::move(*working) : copyText(text);
 }
 
 const Text& PieceList::at(int i, int routine, int position) const {
@@ -283,9 +357,9 @@ PieceList splitText(TextView text, TextView delimiter) {
   };
   std::size_t pieceStart = 0;
   std::size_t i = 0;  // always begins a character
-  const auto first = static_cast<unsigned char>(delimiter[0]);
+  CandidateScanner candidates(text, n - m, static_cast<unsigned char>(delimiter[0]), true);
   while (n - i >= m) {
-    const std::size_t c = nextCandidate(text, i, n - m, first, true);
+    const std::size_t c = candidates.next(i);
     if (c > n - m) break;
     if (!beginsCharacter(text, i, c)) {
       i = c + 1;

@@ -51,7 +51,7 @@ Text intToText(std::int32_t value);
 // absent or below 1 means 1). `maxCount` limits the replacements to the leftmost ones when positive; absent
 // or negative means every occurrence, 0 means none. Without `matchCase`, the 26 ASCII capitals fold to small
 // letters byte by byte before comparing. Matches never overlap and inserted text is not scanned again.
-// One forward pass.
+// One forward pass; for a given find text the time grows linearly with the source, letter case kept or not.
 Text replaceText(TextView source, TextView find, TextView replacement, std::optional<int> start,
                  std::optional<int> maxCount, bool matchCase);
 
@@ -62,7 +62,8 @@ struct FindReplace {
 
 // Runs replaceText once for each pair in order (at most five), each on the result of the one before, with
 // the same start position (absent or 0 means 1), maximum count and case flag (absent means false). A pair
-// with an empty find text copies; an empty replacement deletes.
+// with an empty find text copies; an empty replacement deletes. A pair that finds nothing reads the text
+// once and copies nothing.
 Text replacePairs(TextView text, std::optional<int> maxCount, std::optional<int> start,
                   std::optional<bool> matchCase, std::initializer_list<FindReplace> pairs);
 

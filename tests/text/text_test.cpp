@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/escaped.h"
+#include "tests/text/replace_reference.h"
 #include "text/fatal.h"
 #include "text/memory.h"
 
@@ -393,6 +394,160 @@ TEST(ReplaceTextTest, ReplacesManyOccurrences) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// Letter case ignored, a find text that begins with a letter: the next byte of either case can begin a match,
+// wherever the nearest one of the other case lies (just ahead, far ahead, inside a match, on a second byte).
+TEST(ReplaceTextTest, IgnoresCaseWhicheverCaseComesFirst) {
+  const Text far(3000, 'x');
+  struct Case {
+    const char* what;
+    Text source;
+    TextView find;
+    std::optional<int> start;
+    std::optional<int> maxCount;
+    bool matchCase;
+    Text expected;
+  };
+  const Case cases[] = {
+      {"small letter first, capital far ahead", joinText("a", far, "A"), "a", kAbsent, kAbsent, false,
+       joinText("-", far, "-")},
+      {"capital first, small letter far ahead", joinText("A", far, "aA"), "a", kAbsent, kAbsent, false,
+       joinText("-", far, "--")},
+      {"many small letters, one capital at the end", joinText(Text(5000, 'a'), "A"), "A", kAbsent, kAbsent,
+       false, Text(5001, '-')},
+      {"capital find text", "xaBxAB", "Ab", kAbsent, kAbsent, false, "x-x-"},
+      {"each match covers a letter of the other case", "aAaA", "aA", kAbsent, kAbsent, false, "--"},
+      {"a match covers the nearest capital, the next one is further", "aAxAa", "aa", kAbsent, kAbsent, false,
+       "-x-"},
+      {"capital on a second byte, small letter after it",
+       "\x81"
+       "Aa",
+       "a", kAbsent, kAbsent, false,
+       "\x81"
+       "A-"},
+      {"small letter on a second byte between matches",
+       "A\x81"
+       "aA",
+       "a", kAbsent, kAbsent, false,
+       "-\x81"
+       "a-"},
+      {"second bytes only",
+       joinText("\x81"
+                "a",
+                far,
+                "\x81"
+                "A"),
+       "a", kAbsent, kAbsent, false,
+       joinText("\x81"
+                "a",
+                far,
+                "\x81"
+                "A")},
+      {"the nearest letter fails to match, a later one of the other case matches", "abAc", "ac", kAbsent,
+       kAbsent, false, "ab-"},
+      {"count stops in the middle", "aAaA", "a", kAbsent, 3, false, "---A"},
+      {"start after a capital", "AaAa", "A", 2, kAbsent, false, "A---"},
+      {"start inside a two-byte character",
+       "\x81"
+       "Aa",
+       "a", 2, kAbsent, false, "\x81--"},
+      {"a letter in the last byte cannot begin a longer match", "xxxA", "ab", kAbsent, kAbsent, false,
+       "xxxA"},
+      {"a match that ends at the last byte", "xxAB", "ab", kAbsent, kAbsent, false, "xx-"},
+      {"one-byte find text, cut-off last character", "aA\x81", "A", kAbsent, kAbsent, false, "--"},
+      {"one-byte find text, no match, cut-off last character", "xX\x81", "b", kAbsent, kAbsent, false, "xX"},
+      // With letter case kept the other case is no candidate, however near.
+      {"case kept, the other case first", "aA", "A", kAbsent, kAbsent, true, "a-"},
+      {"case kept, only the other case", joinText("a", far, "a"), "A", kAbsent, kAbsent, true,
+       joinText("a", far, "a")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(escaped(replaceText(c.source, c.find, "-", c.start, c.maxCount, c.matchCase)),
+              escaped(c.expected));
+  }
+}
+
+// Every text of up to five bytes over a few letters of both cases and two bytes of two-byte characters,
+// with find texts, start positions, counts and case flags around them, against the plain scan.
+TEST(ReplaceTextTest, AgreesWithTheCharacterByCharacterScanOnAllShortTexts) {
+  const char alphabet[] = {'a', 'A', 'b', '\x81', '\xCC'};
+  std::vector<Text> sources = {""};
+  for (std::size_t from = 0; sources.back().size() < 5;) {
+    const std::size_t to = sources.size();
+    for (std::size_t k = from; k < to; ++k)
+      for (char c : alphabet) sources.push_back(sources[k] + c);
+    from = to;
+  }
+  const TextView finds[] = {"a",
+                            "A",
+                            "b",
+                            "aA",
+                            "Ab",
+                            "ab",
+                            "\x81",
+                            "\xCC",
+                            "\x81"
+                            "a",
+                            "\xCC"
+                            "A",
+                            "aAb"};
+  const std::optional<int> starts[] = {kAbsent, 2, 4};
+  const std::optional<int> counts[] = {kAbsent, 1, 2};
+  int mismatches = 0;
+  for (const Text& source : sources)
+    for (TextView find : finds)
+      for (std::optional<int> start : starts)
+        for (std::optional<int> count : counts)
+          for (bool matchCase : {true, false}) {
+            const Text got = replaceText(source, find, "=", start, count, matchCase);
+            const Text want = replaceByCharacters(source, find, "=", start, count, matchCase);
+            if (got != want && ++mismatches <= 5)
+              ADD_FAILURE() << "source=" << escaped(source) << " find=" << escaped(find)
+                            << " start=" << (start ? std::to_string(*start) : "absent")
+                            << " count=" << (count ? std::to_string(*count) : "absent")
+                            << " matchCase=" << matchCase << ": " << escaped(got) << ", expected "
+                            << escaped(want);
+          }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// Long texts: far-apart candidates of either case, runs of two-byte characters of even and odd length in
+// front of a candidate, and results that outgrow the source by less and by more than an eighth.
+TEST(ReplaceTextTest, AgreesWithTheCharacterByCharacterScanOnLongTexts) {
+  auto repeat = [](TextView unit, std::size_t times) {
+    Text t;
+    for (std::size_t k = 0; k < times; ++k) t += unit;
+    return t;
+  };
+  struct Case {
+    const char* what;
+    Text source;
+    TextView find;
+    TextView replacement;
+  };
+  const Case cases[] = {
+      {"candidates of both cases thousands of bytes apart",
+       joinText("A", Text(4096, 'x'), "a", Text(4097, 'x'), "aA", Text(70000, 'x'), "AA"), "aa", "-"},
+      {"an even run of two-byte characters before each candidate",
+       repeat(joinText(Text(100, '\xB0'), "Ab", Text(37, 'x'), "aB"), 50), "ab", "-"},
+      {"an odd run of lead bytes before each candidate",
+       repeat(joinText(Text(101, '\xB0'), "Ab", Text(36, 'x'), "aB"), 50), "ab", "-"},
+      {"growth just below an eighth", repeat(joinText("Ab", Text(98, 'x')), 1000), "aB", "0123456789ABC"},
+      {"growth just above an eighth", repeat(joinText("Ab", Text(98, 'x')), 1000), "aB", "0123456789ABCDE"},
+      {"growth by half", repeat("aBx", 20000), "ab", "0123"},
+      {"shrinking", repeat("aBx", 20000), "ab", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool matchCase : {true, false}) {
+      const Text want = replaceByCharacters(c.source, c.find, c.replacement, kAbsent, kAbsent, matchCase);
+      const Text got = replaceText(c.source, c.find, c.replacement, kAbsent, kAbsent, matchCase);
+      EXPECT_EQ(got.size(), want.size()) << "matchCase=" << matchCase;
+      EXPECT_TRUE(got == want) << "matchCase=" << matchCase;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // replacePairs
 
@@ -462,8 +617,59 @@ TEST(ReplacePairsTest, RunsThePairsInOrder) {
       {"start -2", replacePairs("abab", kAbsent, -2, noCase, {{"a", "x"}}), "xbxb"},
       {"start 2", replacePairs("abab", kAbsent, 2, noCase, {{"a", "x"}}), "abxb"},
       {"count and start", replacePairs("aaaa", 2, 2, noCase, {{"a", "b"}, {"b", "c"}}), "acca"},
+      // Pairs that find nothing leave the working text as it is, for the next pair and for the result.
+      {"no pair finds anything",
+       replacePairs("abc\xA1\xCC", kAbsent, kAbsent, noCase, {{"x", "y"}, {"\xA1\xF2", ""}}), "abc\xA1\xCC"},
+      {"pair 1 finds nothing, pair 2 does",
+       replacePairs("ab", kAbsent, kAbsent, noCase, {{"z", "y"}, {"b", "c"}}), "ac"},
+      {"pair 1 replaces, pair 2 finds nothing",
+       replacePairs("ab", kAbsent, kAbsent, noCase, {{"a", "c"}, {"z", "y"}}), "cb"},
+      {"no pairs", replacePairs("ab\x81", kAbsent, kAbsent, noCase, {}), "ab\x81"},
+      {"the start position keeps the bytes before it",
+       replacePairs("aXaX", kAbsent, 3, noCase, {{"z", "y"}, {"x", "-"}}), "aXa-"},
+      // Pair 1 finds nothing but drops the cut-off last character; pair 2 sees the text without it.
+      {"a dropped cut-off character is gone for pair 2",
+       replacePairs("ab\x81", kAbsent, kAbsent, noCase, {{"x", "y"}, {"b\x81", "Z"}}), "ab"},
+      {"pair 2 ignores the case of what pair 1 inserted",
+       replacePairs("a", kAbsent, kAbsent, noCase, {{"a", "XY"}, {"xy", "z"}}), "z"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.replaced, c.expected) << c.what;
+}
+
+// Every text of up to four bytes over a few letters of both cases and two bytes of two-byte characters, with
+// two pairs whose replacements can hold what the other pair looks for, against the pairs applied one after
+// the other by the plain scan.
+TEST(ReplacePairsTest, AgreesWithThePlainScanPairByPair) {
+  const char alphabet[] = {'a', 'A', 'b', '\x81', '\xCC'};
+  std::vector<Text> sources = {""};
+  for (std::size_t from = 0; sources.back().size() < 4;) {
+    const std::size_t to = sources.size();
+    for (std::size_t k = from; k < to; ++k)
+      for (char c : alphabet) sources.push_back(sources[k] + c);
+    from = to;
+  }
+  const FindReplace pairs[] = {{"a", "B"},        {"b", ""},     {"Ab", "a"},
+                               {"\xCC", "b\x81"}, {"\x81", "x"}, {"", "q"}};
+  const std::optional<bool> caseFlags[] = {std::nullopt, false, true};
+  int mismatches = 0;
+  for (const Text& source : sources)
+    for (const FindReplace& first : pairs)
+      for (const FindReplace& second : pairs)
+        for (std::optional<bool> caseFlag : caseFlags)
+          for (std::optional<int> count : {kAbsent, std::optional<int>(1)}) {
+            const bool matchCase = caseFlag.value_or(false);
+            const Text got = replacePairs(source, count, kAbsent, caseFlag, {first, second});
+            const Text want = replaceByCharacters(
+                replaceByCharacters(source, first.find, first.replacement, 1, count, matchCase), second.find,
+                second.replacement, 1, count, matchCase);
+            if (got != want && ++mismatches <= 5)
+              ADD_FAILURE() << "source=" << escaped(source) << " pairs=" << escaped(first.find) << "/"
+                            << escaped(first.replacement) << ", " << escaped(second.find) << "/"
+                            << escaped(second.replacement)
+                            << " case flag=" << (caseFlag ? (*caseFlag ? "true" : "false") : "absent") << ": "
+                            << escaped(got) << ", expected " << escaped(want);
+          }
+  EXPECT_EQ(mismatches, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------------
