@@ -10,6 +10,7 @@
 #include <new>
 
 #include "app/mainwindow.h"
+#include "run/runner.h"
 #include "text/fatal.h"
 #include "text/memory.h"
 #include "widgets/dialogs.h"
@@ -117,6 +118,7 @@ int runMarlowen(int& argc, char** argv, BindHandlers bind) {
   MainWindow* window = openMainWindow(bind);
   window->setAttribute(Qt::WA_DeleteOnClose);
   WindowKeys keys(window, window->ui.高级选择夹1);
+  installStatementRunner(window, window->ui.编辑框_输出, QCoreApplication::arguments());
 
   const int exitCode = application.exec();
   exitRoutines.runAll();
