@@ -335,17 +335,22 @@ void ResultWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ResultWindow::chooseFile() {
-  auto* dialog = new QFileDialog(
+  if (fileDialog_) {
+    fileDialog_->raise();
+    fileDialog_->activateWindow();
+    return;
+  }
+  fileDialog_ = new QFileDialog(
       this, QStringLiteral(u"打开数据库"), directory_.isEmpty() ? QDir::homePath() : directory_,
       QStringLiteral(u"SQLite 数据库 (*.db *.sqlite *.sqlite3 *.db3);;所有文件 (*)"));
-  dialog->setObjectName(QStringLiteral("openDatabaseDialog"));
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // Blocks this window only: the main window stays usable while a file is chosen.
-  dialog->setWindowModality(Qt::WindowModal);
-  connect(dialog, &QFileDialog::fileSelected, this, &ResultWindow::openRequested);
-  dialog->open();
+  fileDialog_->setObjectName(QStringLiteral("openDatabaseDialog"));
+  fileDialog_->setFileMode(QFileDialog::ExistingFile);
+  fileDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+  fileDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  // Not modal: being a child of the main window, even a window-modal dialog here would block the main window.
+  fileDialog_->setWindowModality(Qt::NonModal);
+  connect(fileDialog_.data(), &QFileDialog::fileSelected, this, &ResultWindow::openRequested);
+  fileDialog_->show();
 }
 
 void ResultWindow::updateStatus() {

@@ -4,6 +4,8 @@
 // "打开数据库…" chooses a database file.
 #pragma once
 
+#include <QFileDialog>
+#include <QPointer>
 #include <QStringList>
 #include <QTableView>
 #include <QWidget>
@@ -81,6 +83,8 @@ class ResultWindow : public QWidget {
   QAction* runAction() const { return run_; }
   QAction* openAction() const { return open_; }
   QAction* sampleAction() const { return sample_; }
+  // The open "打开数据库" dialog, if any.
+  QFileDialog* fileDialog() const { return fileDialog_; }
 
   // Default size of the window, and the smallest size it is given beside the main window.
   static constexpr QSize kDefaultSize{640, 480};
@@ -107,6 +111,7 @@ class ResultWindow : public QWidget {
   QTabWidget* results_;
   QLabel* status_;
   QString directory_;
+  QPointer<QFileDialog> fileDialog_;
   bool placed_ = false;
 };
 
