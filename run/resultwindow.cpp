@@ -34,6 +34,10 @@ constexpr qsizetype kErrorContext = 30;
 // Widest column after sizing the columns to their contents; wider values stay cut off until the user
 // widens the column.
 constexpr int kWidestColumn = 300;
+// Rows whose values the columns are sized to.
+constexpr int kSizedRows = 50;
+// Room added to a column sized to its contents, so that neighbouring values do not run together.
+constexpr int kColumnPadding = 12;
 
 QString escaped(const QString& text) {
   return text.toHtmlEscaped();
@@ -88,11 +92,11 @@ ResultTable::ResultTable(ResultModel* model, QWidget* parent) : QTableView(paren
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   horizontalHeader()->setStretchLastSection(false);
-  // Sizing looks at the rows in view only, so it costs the same for any number of rows.
+  // Columns fit the first rows: before the table is shown the view would measure every row read so far.
+  horizontalHeader()->setResizeContentsPrecision(kSizedRows);
   resizeColumnsToContents();
-  for (int c = 0; c < model->columnCount(); ++c) {
-    if (columnWidth(c) > kWidestColumn) setColumnWidth(c, kWidestColumn);
-  }
+  for (int c = 0; c < model->columnCount(); ++c)
+    setColumnWidth(c, std::min(columnWidth(c) + kColumnPadding, kWidestColumn));
 }
 
 QString ResultTable::selectionText() const {
@@ -186,11 +190,12 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bar->addWidget(button);
   }
+  bar->addStretch(1);
   database_ = new QLabel(this);
   database_->setObjectName(QStringLiteral("database"));
   database_->setTextFormat(Qt::PlainText);
+  database_->setWordWrap(true);
   database_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  bar->addWidget(database_, 1);
 
   report_ = new QTextBrowser(this);
   report_->setObjectName(QStringLiteral("report"));
@@ -213,6 +218,7 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
+  layout->addWidget(database_);
   layout->addWidget(splitter, 1);
   layout->addWidget(status_);
   results_->hide();
