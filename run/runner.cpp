@@ -81,6 +81,7 @@ void StatementRunner::showDatabase() {
   ResultWindow* window = resultWindow();
   if (file_) {
     QString description = QStringLiteral(u"数据库：") + QFileInfo(filePath_).absoluteFilePath();
+    if (fileCreated_) description += QStringLiteral(u"（文件原本不存在，已新建为空数据库）");
     if (file_->readOnly()) description += QStringLiteral(u"（只读：只能查询，不能修改）");
     window->setDatabase(QFileInfo(filePath_).fileName(), description);
   } else if (!unusable_.isEmpty()) {
@@ -126,6 +127,7 @@ void StatementRunner::run() {
 bool StatementRunner::openDatabase(const QString& path, bool keepCurrentOnFailure) {
   ResultWindow* window = resultWindow();
   window->clearResults();
+  const bool existed = QFileInfo::exists(path);
   Database::Opened opened = Database::openFile(QFile::encodeName(path).toStdString());
   RunView view;
   if (!opened.database) {
@@ -143,6 +145,7 @@ bool StatementRunner::openDatabase(const QString& path, bool keepCurrentOnFailur
   }
   file_ = std::move(opened.database);
   filePath_ = path;
+  fileCreated_ = !existed;
   unusable_.clear();
   view.message =
       QStringLiteral(u"已打开数据库 %1，此后的语句在其中执行。").arg(QFileInfo(path).absoluteFilePath());

@@ -58,6 +58,7 @@ class StatementRunner : public QObject {
   std::unique_ptr<Database> sample_;
   std::unique_ptr<Database> file_;
   QString filePath_;
+  bool fileCreated_ = false;  // the file did not exist and SQLite made it, empty
   // A file named on the command line could not be opened: statements run nowhere until another database is
   // chosen, rather than silently in the sample database.
   QString unusable_;

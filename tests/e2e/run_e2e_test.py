@@ -98,9 +98,9 @@ class RunProgram(Program):
         geometry = dict(line.strip().split(": ", 1) for line in
                         self.x("getwindowgeometry", window).splitlines()[1:])
         x, y = (int(v) for v in geometry["Position"].split()[0].split(","))
-        w, _ = (int(v) for v in geometry["Geometry"].split("x"))
+        w, h = (int(v) for v in geometry["Geometry"].split("x"))
         self.x("windowfocus", "--sync", window)
-        self.move_pointer(x + w // 2, y + 60)
+        self.move_pointer(x + w // 2, y + h // 4)  # in the report, below the buttons and the database line
         self.x("click", "1")
         self.clear_clipboard()
         self.key("ctrl+a", "ctrl+c")

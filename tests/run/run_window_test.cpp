@@ -457,6 +457,21 @@ TEST_F(RunTest, CreateTableThenInsertThenSelect) {
   EXPECT_EQ(rows, shellRows(create + ";" + insert + ";" + select + ";"));
 }
 
+TEST_F(RunTest, CreateTableNamedAsTheDialogSuggests) {
+  install();
+  enter(ui().编辑框_字段名, QStringLiteral("id"));
+  click(ui().选择框_主键);
+  click(ui().按钮_增加字段);
+  answerNextDialog([](QWidget* dialog) { QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Return); });
+  click(ui().按钮_生成SQL);
+  ASSERT_TRUE(dialogAnswered());
+  const std::string create = utf8(outputText());
+  run();
+  EXPECT_NE(report().find("执行成功，0 行受影响"), std::string::npos) << report();
+  run(QStringLiteral("SELECT * FROM test"));
+  EXPECT_EQ(copyAll(), shellRows(create + "; SELECT * FROM test;"));
+}
+
 TEST_F(RunTest, ErrorsShowSqlitesMessageInTheWindowAndLoseNothing) {
   install();
   DialogWatch dialogs;
@@ -556,6 +571,15 @@ TEST_F(RunTest, FileNamedOnTheCommandLine) {
   run(QStringLiteral("SELECT b FROM t WHERE a=2"));
   EXPECT_EQ(result()->windowTitle(), QStringLiteral(u"执行结果 - school.db"));
   EXPECT_EQ(copyAll(), fileRows("SELECT b FROM t WHERE a=2;"));
+}
+
+TEST_F(RunTest, MissingFileOnTheCommandLineBecomesANewDatabase) {
+  makeFile();
+  const std::string fresh = folder_ + "/new.db";
+  install({QStringLiteral("marlowen"), QString::fromStdString(fresh)});
+  run(QStringLiteral("CREATE TABLE x(a); INSERT INTO x VALUES(1)"));
+  EXPECT_TRUE(result()->databaseText().contains(QStringLiteral(u"新建")));
+  EXPECT_EQ(sqliteShell(fresh, "SELECT * FROM x;").out, "a\n1\n");
 }
 
 TEST_F(RunTest, FilesThatCannotBeUsedSaySoAndStayAsTheyWere) {
