@@ -12,6 +12,7 @@
 
 #include "app/allocator.h"
 #include "app/mainwindow.h"
+#include "run/runner.h"
 #include "text/fatal.h"
 #include "widgets/dialogs.h"
 #include "widgets/style.h"
@@ -107,6 +108,7 @@ int runMarlowen(int& argc, char** argv, BindHandlers bind) {
   MainWindow* window = openMainWindow(bind);
   window->setAttribute(Qt::WA_DeleteOnClose);
   WindowKeys keys(window, window->ui.高级选择夹1);
+  installStatementRunner(window, window->ui.编辑框_输出, QCoreApplication::arguments());
 
   const int exitCode = application.exec();
   exitRoutines.runAll();

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3
   clang libclang-rt-14-dev clang-format
   fonts-wqy-microhei
   libxcb1-dev libxcb-damage0-dev xvfb xauth xdotool xclip x11-utils imagemagick openbox qt6ct

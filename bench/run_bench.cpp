@@ -1,0 +1,116 @@
+// F5 on a query to the result window's first screen painted, for results of 10 to a million rows, in the
+// real windows (offscreen); and, for comparison, reading every row of the same results.
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+
+#include "app/bindings.h"
+#include "app/mainwindow.h"
+#include "app/shell.h"
+#include "run/database.h"
+#include "run/resultmodel.h"
+#include "run/resultwindow.h"
+#include "run/runner.h"
+#include "text/memory.h"
+#include "widgets/controls.h"
+#include "widgets/style.h"
+
+using namespace marlowen;
+
+namespace {
+
+MainWindow* window = nullptr;
+StatementRunner* runner = nullptr;
+
+std::string tableName(std::int64_t rows) {
+  std::string name = "T";
+  name += std::to_string(rows);
+  return name;
+}
+
+// A table of `rows` rows shaped like STUDENT. (Built with += : g++ 12 at -O3 warns falsely about
+// "literal" + std::string.)
+std::string makeTable(std::int64_t rows) {
+  std::string sql = "CREATE TABLE IF NOT EXISTS ";
+  sql += tableName(rows);
+  sql += " AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ";
+  sql += std::to_string(rows);
+  sql +=
+      ") SELECT x AS ID, 'student ' || x AS NAME, 18 + x % 50 AS AGE, 'city ' || (x % 97) AS ADDRESS, "
+      "x * 7919 % 100000 AS FEES FROM n";
+  return sql;
+}
+
+std::string selectAll(std::int64_t rows) {
+  std::string sql = "SELECT * FROM ";
+  sql += tableName(rows);
+  return sql;
+}
+
+void runText(const std::string& text) {
+  setText(window->ui.编辑框_输出, text);
+  runner->runAction()->trigger();
+}
+
+void BM_F5ToFirstScreen(benchmark::State& state) {
+  const std::int64_t rows = state.range(0);
+  runText(makeTable(rows));
+  setText(window->ui.编辑框_输出, selectAll(rows));
+  ResultWindow* result = runner->resultWindow();
+  int shownRows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    result->close();
+    window->activateWindow();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_F5);
+    QCoreApplication::processEvents();
+    result->repaint();
+
+    state.PauseTiming();
+    const ResultTable* table = result->currentTable();
+    if (!table || !result->isVisible()) {
+      state.SkipWithError("F5 showed no result table");
+      break;
+    }
+    shownRows = table->model()->rowCount();
+    state.ResumeTiming();
+  }
+  state.counters["rows_read"] = shownRows;
+}
+BENCHMARK(BM_F5ToFirstScreen)->Arg(10)->Arg(100)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// What reading the whole result would cost instead: every row stepped and kept.
+void BM_ReadEveryRow(benchmark::State& state) {
+  const std::int64_t rows = state.range(0);
+  auto database = Database::openSample();
+  database->run(makeTable(rows));
+  const std::string query = selectAll(rows);
+  for (auto _ : state) {
+    RunReport report = database->run(query);
+    report.statements.at(0).rows->fetch(SIZE_MAX);
+    benchmark::DoNotOptimize(report.statements.at(0).rows->rowCount());
+  }
+}
+BENCHMARK(BM_ReadEveryRow)->Arg(10)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  keepFreedMemoryForReuse();  // as the program does
+  QApplication application(argc, argv);
+  useProgramStyle();
+  window = openMainWindow(bindHandlers);
+  WindowKeys keys(window, window->ui.高级选择夹1);
+  runner = installStatementRunner(window, window->ui.编辑框_输出);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete window;
+  return 0;
+}

@@ -1,0 +1,198 @@
+// The result table: how values show, what copying gives, rows read as the view scrolls, and where the result
+// window goes beside the main window.
+#include "run/resultmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFont>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextDocumentFragment>
+
+#include "run/database.h"
+#include "run/resultwindow.h"
+
+using namespace marlowen;
+
+namespace {
+
+// The rows of one query against the sample database; the database goes once the rows are released.
+std::unique_ptr<ResultRows> rowsOf(const char* script) {
+  auto database = Database::openSample();
+  RunReport report = database->run(script);
+  for (StatementOutcome& outcome : report.statements) {
+    if (outcome.kind == StatementOutcome::Kind::Rows) return std::move(outcome.rows);
+  }
+  ADD_FAILURE() << "no rows from " << script;
+  return nullptr;
+}
+
+QString plain(const QVariant& html) {
+  return QTextDocumentFragment::fromHtml(html.toString()).toPlainText();
+}
+
+constexpr const char* kBig =
+    "CREATE TABLE big AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000) "
+    "SELECT x AS id, 'row ' || x AS label FROM n; SELECT * FROM big";
+
+}  // namespace
+
+TEST(ResultModel, HowValuesShow) {
+  const QString longText = QString(200, u'长');
+  const QByteArray longUtf8 = longText.toUtf8();
+  const std::string script =
+      "SELECT NULL, 'NULL', 42, 2.5, x'0102ff', zeroblob(100), 'line1' || char(10) || 'line2', '" +
+      longUtf8.toStdString() + "'";
+  ResultModel model(rowsOf(script.c_str()));
+  ASSERT_EQ(model.rowCount(), 1);
+  auto at = [&](int column, int role) { return model.data(model.index(0, column), role); };
+
+  const struct {
+    int column;
+    QString shown;
+    QString value;  // as copied
+    bool rightAligned;
+    QString toolTip;  // plain text of the tooltip; empty: none
+  } cases[] = {
+      {0, QStringLiteral("NULL"), QString(), false, QStringLiteral(u"NULL（空值）")},
+      {1, QStringLiteral("NULL"), QStringLiteral("NULL"), false, QString()},
+      {2, QStringLiteral("42"), QStringLiteral("42"), true, QString()},
+      {3, QStringLiteral("2.5"), QStringLiteral("2.5"), true, QString()},
+      {4, QStringLiteral("X'0102FF'"), QStringLiteral("X'0102FF'"), false, QString()},
+      {5, QStringLiteral(u"X'00000000000000000000000000000000…'（100 字节）"),
+       QStringLiteral("X'") + QString(200, u'0') + u'\'', false,
+       QStringLiteral("X'") + QString(200, u'0') + u'\''},
+      {6, QStringLiteral(u"line1⏎line2"), QStringLiteral("line1\nline2"), false,
+       QStringLiteral("line1\nline2")},
+      {7, QString(ResultModel::kShownCharacters, u'长') + u'…', longText, false, longText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    EXPECT_EQ(at(c.column, Qt::DisplayRole).toString(), c.shown);
+    EXPECT_EQ(at(c.column, ResultModel::kValueRole).toString(), c.value);
+    EXPECT_EQ(at(c.column, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
+              c.rightAligned ? Qt::AlignRight : Qt::Alignment());
+    const QVariant tip = at(c.column, Qt::ToolTipRole);
+    EXPECT_EQ(c.column == 0 ? tip.toString() : plain(tip), c.toolTip);
+  }
+  // NULL looks unlike the text "NULL".
+  EXPECT_TRUE(at(0, Qt::FontRole).value<QFont>().italic());
+  EXPECT_FALSE(at(1, Qt::FontRole).isValid());
+  EXPECT_TRUE(at(0, Qt::ForegroundRole).isValid());
+  EXPECT_FALSE(at(1, Qt::ForegroundRole).isValid());
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("'NULL'"));
+  EXPECT_EQ(model.headerData(0, Qt::Vertical).toInt(), 1);
+}
+
+TEST(ResultModel, TooLongForATooltip) {
+  const std::string script =
+      "SELECT printf('%." + std::to_string(ResultModel::kToolTipCharacters + 5) + "c', 'x')";
+  ResultModel model(rowsOf(script.c_str()));
+  const QString tip = plain(model.data(model.index(0, 0), Qt::ToolTipRole));
+  EXPECT_TRUE(tip.startsWith(QString(ResultModel::kToolTipCharacters, u'x') + u'…'))
+      << tip.right(40).toStdString();
+  EXPECT_TRUE(tip.contains(QString::number(ResultModel::kToolTipCharacters + 5)));
+  EXPECT_EQ(model.value(0, 0).size(), ResultModel::kToolTipCharacters + 5);
+}
+
+TEST(ResultModel, CopyTextQuotesWhatWouldBreakTheTable) {
+  ResultModel model(
+      rowsOf("SELECT 'a' AS \"x\ty\", 'tab' || char(9) || 'in' AS b, 'say \"hi\"' AS c, NULL AS d "
+             "UNION ALL SELECT 'l1' || char(13, 10) || 'l2', 2, 3, 4"));
+  const std::vector<int> rows = {0, 1};
+  const std::vector<int> columns = {0, 1, 2, 3};
+  EXPECT_EQ(model.copyText(rows, columns, [](int, int) { return true; }),
+            QStringLiteral("\"x\ty\"\tb\tc\td\n"
+                           "a\t\"tab\tin\"\t\"say \"\"hi\"\"\"\t\n"
+                           "\"l1\r\nl2\"\t2\t3\t4\n"));
+  EXPECT_EQ(model.copyText({1}, {1, 3}, [](int, int column) { return column == 3; }),
+            QStringLiteral("b\td\n\t4\n"));
+}
+
+class ResultTableTest : public ::testing::Test {
+ protected:
+  void show(const char* script) {
+    table = std::make_unique<ResultTable>(new ResultModel(rowsOf(script)));
+    table->resize(400, 300);
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+  }
+  void select(int top, int left, int bottom, int right, QItemSelectionModel::SelectionFlags how) {
+    const QAbstractItemModel* model = table->model();
+    table->selectionModel()->select(QItemSelection(model->index(top, left), model->index(bottom, right)),
+                                    how);
+  }
+  std::unique_ptr<ResultTable> table;
+};
+
+TEST_F(ResultTableTest, CtrlCCopiesTheSelectionWithItsHeader) {
+  show("SELECT * FROM STUDENT WHERE ID <= 3");
+  select(1, 1, 2, 2, QItemSelectionModel::ClearAndSelect);
+  QTest::keyClick(table.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(u"NAME\tAGE\n王芳\t27\n李娜\t30\n"));
+
+  // Cells apart: the rows and columns they span, unselected cells left empty.
+  select(0, 0, 0, 0, QItemSelectionModel::ClearAndSelect);
+  select(2, 4, 2, 4, QItemSelectionModel::Select);
+  EXPECT_EQ(table->selectionText(), QStringLiteral("ID\tFEES\n1\t\n\t12003\n"));
+
+  // Nothing selected: the clipboard keeps what it had.
+  table->clearSelection();
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  QTest::keyClick(table.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+TEST_F(ResultTableTest, RowsArriveAsTheViewScrolls) {
+  show(kBig);
+  const int first = table->model()->rowCount();
+  EXPECT_LT(first, 100000);
+  QScrollBar* bar = table->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  QTRY_VERIFY(table->model()->rowCount() > first);
+  EXPECT_LT(table->model()->rowCount(), 100000);
+}
+
+TEST_F(ResultTableTest, SelectAllReadsEveryRow) {
+  show(kBig);
+  QTest::keyClick(table.get(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(table->model()->rowCount(), 100000);
+  EXPECT_TRUE(table->resultModel()->atEnd());
+  QTest::keyClick(table.get(), Qt::Key_C, Qt::ControlModifier);
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(copied.count(u'\n'), 100001);
+  EXPECT_TRUE(copied.endsWith(QStringLiteral("100000\trow 100000\n")));
+}
+
+TEST(PlaceBeside, NextToTheMainWindowWithinTheScreen) {
+  const QSize size(640, 480);
+  const struct {
+    const char* name;
+    QRect main;
+    QRect available;
+    QRect place;
+  } cases[] = {
+      {"right of it", QRect(100, 100, 704, 506), QRect(0, 0, 1920, 1080), QRect(812, 100, 640, 480)},
+      {"left of it when the right is short", QRect(1100, 100, 704, 506), QRect(0, 0, 1920, 1080),
+       QRect(452, 100, 640, 480)},
+      {"narrower on the wider side", QRect(608, 287, 704, 506), QRect(0, 0, 1920, 1080),
+       QRect(1320, 287, 600, 480)},
+      {"moved up to stay on the screen", QRect(100, 700, 704, 300), QRect(0, 0, 1920, 1080),
+       QRect(812, 600, 640, 480)},
+      {"below when neither side has room", QRect(288, 0, 704, 506), QRect(0, 0, 1280, 800),
+       QRect(288, 514, 640, 286)},
+      {"over it at the screen's edge when nothing fits", QRect(48, 47, 704, 506), QRect(0, 0, 800, 600),
+       QRect(160, 47, 640, 480)},
+      {"a screen that does not start at 0", QRect(2000, 100, 704, 506), QRect(1920, 0, 1920, 1080),
+       QRect(2712, 100, 640, 480)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRect place = placeBeside(c.main, size, c.available);
+    EXPECT_EQ(place, c.place);
+    EXPECT_TRUE(c.available.contains(place));
+  }
+}

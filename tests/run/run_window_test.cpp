@@ -1,0 +1,673 @@
+// Running the output box through the real windows: the keys and the menu entry of the main window, the
+// result window, every catalogue entry and every builder against the sample database with the sqlite3 shell
+// as the judge of the rows, SQLite's messages, and database files.
+//
+// Narrow literals of this file are UTF-8, as the shell reads and writes them; texts for the program's
+// controls are written as QString and converted to the program's GBK where they go in.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QScrollBar>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "run/database.h"
+#include "run/resultmodel.h"
+#include "run/resultwindow.h"
+#include "run/runner.h"
+#include "tests/run/sqlite_shell.h"
+#include "tests/support/window_fixture.h"
+#include "widgets/controls.h"
+#include "widgets/gbk.h"
+
+using namespace marlowen;
+
+namespace {
+
+std::string sampleThen(const std::string& statements) {
+  return std::string(kSampleDatabaseSql) + "\n" + statements;
+}
+
+// What the shell prints for statements run after the sample script.
+std::string shellRows(const std::string& statements) {
+  const ShellRun run = sqliteShell(":memory:", sampleThen(statements));
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.out;
+}
+
+// The shell's message for the first failing statement after the sample script.
+std::string shellError(const std::string& statements) {
+  const ShellRun run = sqliteShell(":memory:", sampleThen(statements));
+  EXPECT_NE(run.status, 0) << statements;
+  return shellMessage(run.err);
+}
+
+std::string utf8(const QString& text) {
+  return text.toStdString();
+}
+
+// The rows a statement inserts, updates or deletes, by the shell's count of all changes before and after it.
+long shellChanges(const std::string& statement) {
+  std::istringstream out(
+      shellRows("SELECT total_changes() AS n;" + statement + ";SELECT total_changes() AS n;"));
+  std::string header;
+  long before = 0;
+  long after = 0;
+  out >> header >> before >> header >> after;
+  return after - before;
+}
+
+// The first line of a text: what a builder wrote before its note line.
+QString firstLine(const QString& text) {
+  return text.left(text.indexOf(u'\r'));
+}
+
+const std::set<int> kExplanationOnly = {1, 9, 20, 21, 22};
+
+class RunTest : public WindowTest {
+ protected:
+  void TearDown() override {
+    WindowTest::TearDown();
+    if (!folder_.empty()) {
+      std::error_code ignored;
+      std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+      std::filesystem::remove_all(folder_, ignored);
+      folder_.clear();
+    }
+  }
+
+  void install(const QStringList& arguments = {}) {
+    runner = installStatementRunner(window.get(), ui().编辑框_输出, arguments);
+  }
+  ResultWindow* result() { return runner->resultWindow(); }
+  // The result window, when the runner has made one.
+  ResultWindow* existingResult() { return window->findChild<ResultWindow*>(); }
+
+  void setOutput(const QString& text) { setText(ui().编辑框_输出, gbk(text)); }
+  QString outputText() { return toQString(output()); }
+
+  // Presses a key in the main window, with `focus` holding the keyboard focus.
+  void pressInMain(QWidget* focus, Qt::Key k = Qt::Key_F5, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    showPageOf(focus);
+    key(focus, k, modifiers);
+  }
+  // Presses F5 in the main window and waits for the result window to be in front.
+  void run(QWidget* focus = nullptr) {
+    pressInMain(focus ? focus : ui().编辑框_输出);
+    waitForResult();
+  }
+  void run(const QString& text) {
+    setOutput(text);
+    run();
+  }
+  void waitForResult() {
+    QTRY_VERIFY(existingResult() && existingResult()->isVisible());
+    QTRY_VERIFY(existingResult()->isActiveWindow());
+  }
+  void keyInResult(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(result()->windowHandle(), k, modifiers);
+    settle();
+  }
+  // Ctrl+A and Ctrl+C in the result window, as the user presses them right after the run.
+  std::string copyAll() {
+    QGuiApplication::clipboard()->clear();
+    keyInResult(Qt::Key_A, Qt::ControlModifier);
+    keyInResult(Qt::Key_C, Qt::ControlModifier);
+    return utf8(QGuiApplication::clipboard()->text());
+  }
+  std::string report() { return utf8(result()->reportText()); }
+
+  void chooseCatalogueEntry(int number) {
+    ReportList* list = ui().超级列表框_进阶SQL;
+    showPageOf(list);
+    const QModelIndex index = list->model()->index(number - 1, 0);
+    list->scrollTo(index);
+    click(list->viewport(), list->visualRect(index).center());
+    ASSERT_EQ(selectedRow(list), number - 1);
+  }
+
+  // A database file with a table t(a, b) holding `rows` rows, in a folder of its own.
+  void makeFile(int rows = 1) {
+    char dir[] = "/tmp/marlowen-run-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    folder_ = dir;
+    path_ = folder_ + "/school.db";
+    const ShellRun made =
+        sqliteShell(path_,
+                    "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT); WITH RECURSIVE n(x) AS (SELECT 1 UNION "
+                    "ALL SELECT x+1 "
+                    "FROM n WHERE x<" +
+                        std::to_string(rows) + ") INSERT INTO t SELECT x, 'b' || x FROM n;");
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  std::string fileBytes() const {
+    std::ostringstream text;
+    text << std::ifstream(path_, std::ios::binary).rdbuf();
+    return text.str();
+  }
+  std::string fileRows(const std::string& query = "SELECT * FROM t;") const {
+    return sqliteShell(path_, query).out;
+  }
+  QString path() const { return QString::fromStdString(path_); }
+
+  StatementRunner* runner = nullptr;
+  std::string folder_;
+  std::string path_;
+};
+
+}  // namespace
+
+TEST_F(RunTest, KeysRunTheOutputBoxFromEveryControl) {
+  install();
+  const struct {
+    QWidget* focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } cases[] = {
+      {ui().编辑框_输出, Qt::Key_F5, Qt::NoModifier},
+      {ui().编辑框_输出, Qt::Key_Return, Qt::ControlModifier},
+      {ui().编辑框_delete1, Qt::Key_F5, Qt::NoModifier},
+      {ui().编辑框_字段名, Qt::Key_Return, Qt::ControlModifier},
+      {ui().组合框_delete, Qt::Key_F5, Qt::NoModifier},
+      {ui().选择框_update, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+      {ui().超级列表框_进阶SQL, Qt::Key_F5, Qt::NoModifier},
+      {ui().超级列表框_字段, Qt::Key_Return, Qt::ControlModifier},
+      {ui().按钮_复制, Qt::Key_F5, Qt::NoModifier},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus->objectName().toStdString());
+    const QString statement = QStringLiteral("SELECT %1 AS n").arg(++n);
+    setOutput(statement);
+    if (existingResult()) existingResult()->close();
+    pressInMain(c.focus, c.key, c.modifiers);
+    waitForResult();
+    EXPECT_NE(report().find(utf8(statement)), std::string::npos);
+    EXPECT_EQ(copyAll(), "n\n" + std::to_string(n) + "\n");
+  }
+}
+
+TEST_F(RunTest, ReturnAloneInTheOutputBoxRunsNothing) {
+  install();
+  setOutput(QStringLiteral("SELECT 1"));
+  pressInMain(ui().编辑框_输出, Qt::Key_Return);
+  EXPECT_FALSE(existingResult() && existingResult()->isVisible());
+  EXPECT_TRUE(outputText().contains(u'\n'));
+}
+
+TEST_F(RunTest, OutputBoxOffersTheRunInItsMenu) {
+  install();
+  QAction* entry = nullptr;
+  for (QAction* action : ui().编辑框_输出->actions()) {
+    if (action->text() == QStringLiteral(u"在 SQLite 中执行")) entry = action;
+  }
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->shortcut(), QKeySequence(Qt::Key_F5));
+  EXPECT_TRUE(entry->isShortcutVisibleInContextMenu());
+  EXPECT_EQ(entry, runner->runAction());
+  setOutput(QStringLiteral("SELECT 'menu' AS via"));
+  entry->trigger();
+  waitForResult();
+  EXPECT_EQ(copyAll(), "via\nmenu\n");
+}
+
+TEST_F(RunTest, ResultWindowLeavesTheMainWindowAsItWasAndUsable) {
+  auto ownWidgets = [this] {
+    qsizetype own = 0;
+    for (QWidget* w : window->findChildren<QWidget*>()) own += w->window() == window.get();
+    return own;
+  };
+  const QSize frame = window->frameGeometry().size();
+  const qsizetype controls = ownWidgets();
+  install();
+  run(QStringLiteral("SELECT * FROM STUDENT"));
+  ResultWindow* shown = result();
+  EXPECT_TRUE(shown->isWindow());
+  EXPECT_EQ(shown->windowTitle(), QStringLiteral(u"执行结果"));
+  EXPECT_EQ(shown->windowModality(), Qt::NonModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_NE(shown->minimumSize(), shown->maximumSize());
+  EXPECT_TRUE(window->isEnabled());
+  // Nothing new in the main window itself: its size and its controls are those it had.
+  EXPECT_EQ(window->frameGeometry().size(), frame);
+  EXPECT_EQ(ownWidgets(), controls);
+
+  // The main window works while the result window is open.
+  window->activateWindow();
+  QTRY_VERIFY(window->isActiveWindow());
+  click(ui().按钮_生成SQL_删除);
+  EXPECT_EQ(output(), gbk(QStringLiteral(u"DELETE FROM 表名 WHERE 字段名='字段值'")));
+  EXPECT_TRUE(shown->isVisible());
+}
+
+TEST_F(RunTest, OneResultWindowThatEscClosesAlone) {
+  install();
+  run(QStringLiteral("SELECT 1"));
+  ResultWindow* first = result();
+  keyInResult(Qt::Key_Escape);
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_TRUE(window->isVisible());
+
+  run(QStringLiteral("SELECT 2"));
+  EXPECT_EQ(existingResult(), first);
+  run(QStringLiteral("SELECT 3"));
+  EXPECT_EQ(window->findChildren<ResultWindow*>().size(), 1);
+  EXPECT_TRUE(first->isActiveWindow());
+}
+
+TEST_F(RunTest, F5InTheResultWindowRunsTheOutputBoxAgain) {
+  install();
+  run(QStringLiteral("SELECT 'first' AS run"));
+  setOutput(QStringLiteral("SELECT 'second' AS run"));
+  keyInResult(Qt::Key_F5);
+  EXPECT_NE(report().find("SELECT 'second' AS run"), std::string::npos);
+  EXPECT_TRUE(result()->currentTable()->hasFocus());
+  EXPECT_EQ(copyAll(), "run\nsecond\n");
+}
+
+TEST_F(RunTest, CatalogueEntriesGiveTheShellsRows) {
+  install();
+  for (int number = 1; number <= 23; ++number) {
+    SCOPED_TRACE(number);
+    chooseCatalogueEntry(number);
+    const QString statement = toQString(getCell(ui().超级列表框_进阶SQL, number - 1, 2));
+    run(ui().超级列表框_进阶SQL);
+    if (kExplanationOnly.count(number)) {
+      EXPECT_NE(report().find("不是 SQL 语句"), std::string::npos);
+      EXPECT_EQ(result()->tableCount(), 0);
+      continue;
+    }
+    const qsizetype note = statement.indexOf(QStringLiteral(u"(备注："));
+    const QString query = note < 0 ? statement : statement.left(note);
+    EXPECT_EQ(note >= 0, number == 23);
+    EXPECT_NE(report().find(utf8(query)), std::string::npos);
+    EXPECT_EQ(report().find("已略去备注") != std::string::npos, note >= 0);
+    ASSERT_EQ(result()->tableCount(), 1);
+    EXPECT_TRUE(result()->currentTable()->hasFocus());
+    const std::string rows = shellRows(utf8(query) + ";");
+    EXPECT_GT(std::count(rows.begin(), rows.end(), '\n'), 1) << "an empty result teaches nothing";
+    EXPECT_EQ(copyAll(), rows);
+  }
+}
+
+TEST_F(RunTest, BuildersWithTheirStartTextsGetSqlitesMessage) {
+  install();
+  QWidget* const buttons[] = {ui().按钮_生成SQL,      ui().按钮_生成SQL_加字段, ui().按钮_生成SQL_增加,
+                              ui().按钮_生成SQL_删除, ui().按钮_生成SQL_修改,   ui().按钮_生成SQL_查询};
+  for (QWidget* button : buttons) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    window->activateWindow();
+    click(button);
+    const QString statement = firstLine(outputText());
+    ASSERT_FALSE(statement.isEmpty());
+    run();
+    EXPECT_NE(report().find("执行出错：" + shellError(utf8(statement) + ";")), std::string::npos) << report();
+  }
+}
+
+TEST_F(RunTest, BuildersWithTypedValuesDoWhatTheShellDoes) {
+  using Fill = std::function<void()>;
+  const struct {
+    const char* name;
+    Fill fill;
+    QPushButton* Ui::MainWindow::*button;  // of the window the case opens
+    const char* check;                     // a query that shows the change; none for a query
+  } cases[] = {
+      {"SELECT with both conditions and the ordering",
+       [this] {
+         enter(ui().编辑框_select1, QStringLiteral("STUDENT"));
+         click(ui().选择框_select1);
+         enter(ui().编辑框_select2, QStringLiteral("AGE"));
+         pick(ui().组合框_select1, 3);  // >=
+         enter(ui().编辑框_select3, QStringLiteral("25"));
+         click(ui().选择框_select2);
+         enter(ui().编辑框_select4, QStringLiteral("NAME"));
+         enter(ui().编辑框_select5, QStringLiteral(u"张伟"));
+         click(ui().选择框_select3);
+         enter(ui().编辑框_select6, QStringLiteral("FEES"));
+       },
+       &Ui::MainWindow::按钮_生成SQL_查询, nullptr},
+      {"SELECT joined by OR, ordered upwards",
+       [this] {
+         enter(ui().编辑框_select1, QStringLiteral("STUDENT"));
+         click(ui().选择框_select1);
+         enter(ui().编辑框_select2, QStringLiteral("AGE"));
+         pick(ui().组合框_select1, 2);  // <
+         enter(ui().编辑框_select3, QStringLiteral("24"));
+         click(ui().选择框_select2);
+         pick(ui().组合框_select2, 1);  // OR
+         enter(ui().编辑框_select4, QStringLiteral("ADDRESS"));
+         enter(ui().编辑框_select5, QStringLiteral(u"上海"));
+         click(ui().选择框_select3);
+         enter(ui().编辑框_select6, QStringLiteral("ID"));
+         pick(ui().组合框_select4, 1);  // ASC
+       },
+       &Ui::MainWindow::按钮_生成SQL_查询, nullptr},
+      {"SELECT of a whole table", [this] { enter(ui().编辑框_select1, QStringLiteral("DEPARTMENT")); },
+       &Ui::MainWindow::按钮_生成SQL_查询, nullptr},
+      {"DELETE",
+       [this] {
+         enter(ui().编辑框_delete1, QStringLiteral("STUDENT"));
+         enter(ui().编辑框_delete2, QStringLiteral("ID"));
+         pick(ui().组合框_delete, 1);  // >
+         enter(ui().编辑框_delete3, QStringLiteral("6"));
+       },
+       &Ui::MainWindow::按钮_生成SQL_删除, "SELECT * FROM STUDENT"},
+      {"UPDATE with a condition",
+       [this] {
+         enter(ui().编辑框_update1, QStringLiteral("STUDENT"));
+         enter(ui().编辑框_update2, QStringLiteral("FEES"));
+         enter(ui().编辑框_update3, QStringLiteral("30000"));
+         click(ui().选择框_update);
+         enter(ui().编辑框_update4, QStringLiteral("NAME"));
+         enter(ui().编辑框_update5, QStringLiteral(u"张伟"));
+       },
+       &Ui::MainWindow::按钮_生成SQL_修改, "SELECT * FROM STUDENT"},
+      {"UPDATE of every row",
+       [this] {
+         enter(ui().编辑框_update1, QStringLiteral("DEPARTMENT"));
+         enter(ui().编辑框_update2, QStringLiteral("DEPT"));
+         enter(ui().编辑框_update3, QStringLiteral(u"数学"));
+       },
+       &Ui::MainWindow::按钮_生成SQL_修改, "SELECT * FROM DEPARTMENT"},
+      {"ALTER TABLE ADD COLUMN",
+       [this] {
+         enter(ui().编辑框_加字段1, QStringLiteral("STUDENT"));
+         enter(ui().编辑框_加字段2, QStringLiteral("EMAIL"));
+         pick(ui().组合框_数据类型_加字段, 1);  // TEXT
+       },
+       &Ui::MainWindow::按钮_生成SQL_加字段, "SELECT * FROM STUDENT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh window, and with it a fresh sample database.
+    TearDown();
+    SetUp();
+    install();
+    c.fill();
+    click(ui().*c.button);
+    const std::string statement = utf8(outputText());
+    run();
+    if (!c.check) {
+      EXPECT_EQ(copyAll(), shellRows(statement + ";"));
+      continue;
+    }
+    EXPECT_NE(report().find("执行成功，" + std::to_string(shellChanges(statement)) + " 行受影响"),
+              std::string::npos)
+        << report();
+    run(QString::fromUtf8(c.check));
+    EXPECT_EQ(copyAll(), shellRows(statement + ";" + c.check + ";"));
+  }
+}
+
+TEST_F(RunTest, InsertWithPlaceholdersIntoAnExistingTableGetsSqlitesMessage) {
+  install();
+  enter(ui().编辑框_insert1, QStringLiteral("STUDENT"));
+  enter(ui().编辑框_insert2, QStringLiteral("5"));
+  click(ui().按钮_生成SQL_增加);
+  const QString statement = firstLine(outputText());
+  run();
+  EXPECT_NE(report().find("执行出错：" + shellError(utf8(statement) + ";")), std::string::npos) << report();
+  EXPECT_NE(report().find("已略去备注"), std::string::npos);
+}
+
+TEST_F(RunTest, CreateTableThenInsertThenSelect) {
+  install();
+  // Fields named as the INSERT builder's placeholders, so that its statement runs as it is built.
+  enter(ui().编辑框_字段名, QStringLiteral(u"字段1"));
+  pick(ui().组合框_数据类型, 1);  // TEXT
+  click(ui().按钮_增加字段);
+  enter(ui().编辑框_字段名, QStringLiteral(u"字段2"));
+  pick(ui().组合框_数据类型, 0);  // INTEGER
+  click(ui().按钮_增加字段);
+  answerNextDialog([](QWidget* dialog) {
+    auto* edit = dialog->findChild<QLineEdit*>();
+    edit->setText(QStringLiteral(u"成绩"));
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  click(ui().按钮_生成SQL);
+  ASSERT_TRUE(dialogAnswered());
+  const std::string create = utf8(outputText());
+  EXPECT_EQ(create, "CREATE TABLE 成绩(字段1 TEXT,字段2 INTEGER)");
+  run();
+  EXPECT_NE(report().find("执行成功，0 行受影响"), std::string::npos) << report();
+
+  enter(ui().编辑框_insert1, QStringLiteral(u"成绩"));
+  enter(ui().编辑框_insert2, QStringLiteral("2"));
+  click(ui().按钮_生成SQL_增加);
+  const std::string insert = utf8(firstLine(outputText()));
+  run();
+  EXPECT_NE(report().find("执行成功，1 行受影响"), std::string::npos) << report();
+  EXPECT_NE(report().find("已略去备注"), std::string::npos);
+
+  enter(ui().编辑框_select1, QStringLiteral(u"成绩"));
+  click(ui().按钮_生成SQL_查询);
+  const std::string select = utf8(outputText());
+  run();
+  const std::string rows = copyAll();
+  EXPECT_EQ(rows, "字段1\t字段2\n字段值1\t字段值2\n");
+  EXPECT_EQ(rows, shellRows(create + ";" + insert + ";" + select + ";"));
+}
+
+TEST_F(RunTest, CreateTableNamedAsTheDialogSuggests) {
+  install();
+  enter(ui().编辑框_字段名, QStringLiteral("id"));
+  click(ui().选择框_主键);
+  click(ui().按钮_增加字段);
+  answerNextDialog([](QWidget* dialog) { QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Return); });
+  click(ui().按钮_生成SQL);
+  ASSERT_TRUE(dialogAnswered());
+  const std::string create = utf8(outputText());
+  run();
+  EXPECT_NE(report().find("执行成功，0 行受影响"), std::string::npos) << report();
+  run(QStringLiteral("SELECT * FROM test"));
+  EXPECT_EQ(copyAll(), shellRows(create + "; SELECT * FROM test;"));
+}
+
+TEST_F(RunTest, ErrorsShowSqlitesMessageInTheWindowAndLoseNothing) {
+  install();
+  DialogWatch dialogs;
+  run(QStringLiteral("SELECT * FORM STUDENT"));
+  EXPECT_NE(report().find("执行出错：near \"FORM\": syntax error"), std::string::npos);
+  EXPECT_NE(report().find("出错位置：SELECT * FORM STUDENT"), std::string::npos) << report();
+
+  run(QStringLiteral(u"SELECT * FROM 学生"));
+  EXPECT_NE(report().find("执行出错：no such table: 学生"), std::string::npos);
+
+  const std::string fine = "INSERT INTO STUDENT VALUES(9,'新生',20,'北京',100)";
+  const std::string twice = "INSERT INTO STUDENT VALUES(1,'重复',20,'北京',100)";
+  run(QString::fromStdString(fine + ";\r\n" + twice + ";\r\nDELETE FROM STUDENT"));
+  EXPECT_NE(report().find("执行成功，1 行受影响"), std::string::npos);
+  EXPECT_NE(report().find("执行出错：" + shellError(twice + ";")), std::string::npos);
+  EXPECT_NE(report().find("出错语句之后的语句没有执行"), std::string::npos);
+  run(QStringLiteral("SELECT * FROM STUDENT"));
+  EXPECT_EQ(copyAll(), shellRows(fine + "; SELECT * FROM STUDENT;"));
+  EXPECT_TRUE(dialogs.shown().isEmpty());
+  EXPECT_TRUE(window->isEnabled());
+}
+
+TEST_F(RunTest, NothingToRun) {
+  install();
+  const struct {
+    QString output;
+    const char* says;
+  } cases[] = {
+      {QString(), "输出框中没有可执行的语句"},
+      {QStringLiteral(u" -- 只有注释\r\n"), "输出框中没有可执行的语句"},
+      {QStringLiteral(u"备注：只有备注"), "除备注外没有可执行的语句"},
+  };
+  for (const auto& c : cases) {
+    run(c.output);
+    EXPECT_NE(report().find(c.says), std::string::npos) << report();
+    EXPECT_EQ(result()->tableCount(), 0);
+  }
+}
+
+TEST_F(RunTest, LargeResultOpensReadingOnlyWhatIsShown) {
+  install();
+  run(QStringLiteral(
+      "CREATE TABLE big AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE "
+      "x < 100000) SELECT x AS id FROM n"));
+  run(QStringLiteral("SELECT * FROM big"));
+  ResultTable* table = result()->currentTable();
+  ASSERT_TRUE(table);
+  EXPECT_LT(table->model()->rowCount(), 100000);
+  EXPECT_NE(result()->statusText().indexOf(QStringLiteral(u"向下滚动")), -1);
+  const std::string all = copyAll();
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 100001);
+  EXPECT_EQ(result()->statusText(), QStringLiteral(u"共 100000 行"));
+}
+
+TEST_F(RunTest, SeveralQueriesEachInATable) {
+  install();
+  run(QStringLiteral(
+      "SELECT NAME FROM STUDENT WHERE ID=1; UPDATE STUDENT SET AGE=AGE+1; SELECT AGE FROM STUDENT "
+      "WHERE ID=1"));
+  ASSERT_EQ(result()->tableCount(), 2);
+  EXPECT_EQ(result()->currentTable(), result()->table(0));
+  EXPECT_EQ(copyAll(), "NAME\n张伟\n");
+  EXPECT_EQ(result()->table(1)->resultModel()->value(0, 0), QStringLiteral("26"));
+  EXPECT_NE(report().find("执行成功，8 行受影响"), std::string::npos);
+}
+
+TEST_F(RunTest, FileChosenInTheResultWindow) {
+  makeFile(2);
+  install();
+  run(QStringLiteral("SELECT 1"));
+  result()->openAction()->trigger();
+  QFileDialog* dialog = result()->fileDialog();
+  ASSERT_TRUE(dialog);
+  QTRY_VERIFY(dialog->isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // the main window stays usable
+  dialog->selectFile(path());
+  static_cast<QDialog*>(dialog)->accept();
+  QTRY_COMPARE(result()->windowTitle(), QStringLiteral(u"执行结果 - school.db"));
+  EXPECT_TRUE(result()->databaseText().contains(path()));
+  EXPECT_EQ(runner->databaseFile(), path());
+
+  run(QStringLiteral("SELECT * FROM t"));
+  EXPECT_EQ(copyAll(), fileRows());
+  run(QStringLiteral(u"INSERT INTO t VALUES(3, '三')"));
+  EXPECT_EQ(fileRows(), "a\tb\n1\tb1\n2\tb2\n3\t三\n");
+
+  result()->sampleAction()->trigger();
+  EXPECT_EQ(result()->windowTitle(), QStringLiteral(u"执行结果"));
+  run(QStringLiteral("SELECT * FROM t"));
+  EXPECT_NE(report().find("no such table: t"), std::string::npos);
+}
+
+TEST_F(RunTest, FileNamedOnTheCommandLine) {
+  makeFile(2);
+  install({QStringLiteral("marlowen"), path()});
+  EXPECT_FALSE(existingResult() && existingResult()->isVisible());
+  run(QStringLiteral("SELECT b FROM t WHERE a=2"));
+  EXPECT_EQ(result()->windowTitle(), QStringLiteral(u"执行结果 - school.db"));
+  EXPECT_EQ(copyAll(), fileRows("SELECT b FROM t WHERE a=2;"));
+}
+
+TEST_F(RunTest, MissingFileOnTheCommandLineBecomesANewDatabase) {
+  makeFile();
+  const std::string fresh = folder_ + "/new.db";
+  install({QStringLiteral("marlowen"), QString::fromStdString(fresh)});
+  run(QStringLiteral("CREATE TABLE x(a); INSERT INTO x VALUES(1)"));
+  EXPECT_TRUE(result()->databaseText().contains(QStringLiteral(u"新建")));
+  EXPECT_EQ(sqliteShell(fresh, "SELECT * FROM x;").out, "a\n1\n");
+}
+
+TEST_F(RunTest, FilesThatCannotBeUsedSaySoAndStayAsTheyWere) {
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    const char* sqlite;
+    const char* says;
+  } cases[] = {
+      {"not a database",
+       [this] { std::ofstream(path_, std::ios::binary | std::ios::trunc) << "name,age\nTom,25\n"; },
+       "file is not a database", "这不是 SQLite 数据库文件"},
+      {"locked by another program", [] {}, "database is locked", "另一个程序正锁定着这个数据库"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    makeFile();
+    c.spoil();
+    sqlite3* other = nullptr;
+    const bool lock = std::string(c.sqlite) == "database is locked";
+    if (lock) {
+      ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const std::string before = fileBytes();
+    DialogWatch dialogs;
+    install({QStringLiteral("marlowen"), path()});
+    // The result window says so at once.
+    waitForResult();
+    EXPECT_NE(report().find(c.sqlite), std::string::npos) << report();
+    EXPECT_NE(report().find(c.says), std::string::npos) << report();
+    EXPECT_TRUE(result()->databaseText().contains(QStringLiteral(u"无法使用")));
+    // Nothing runs until another database is chosen, not even in the sample database.
+    run(QStringLiteral("DELETE FROM t"));
+    EXPECT_NE(report().find("没有执行"), std::string::npos) << report();
+    if (lock) {
+      sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(other);
+    }
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    // The sample database remains a choice.
+    result()->sampleAction()->trigger();
+    run(QStringLiteral("SELECT COUNT(*) AS n FROM DEPARTMENT"));
+    EXPECT_EQ(copyAll(), shellRows("SELECT COUNT(*) AS n FROM DEPARTMENT;"));
+  }
+}
+
+TEST_F(RunTest, FileLockedAfterOpeningLosesNothing) {
+  makeFile(3);
+  install({QStringLiteral("marlowen"), path()});
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+  run(QStringLiteral("UPDATE t SET b='x'"));
+  EXPECT_NE(report().find("执行出错：database is locked"), std::string::npos) << report();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(fileRows(), "a\tb\n1\tb1\n2\tb2\n3\tb3\n");
+}
+
+TEST_F(RunTest, ReadOnlyFileCanBeQueriedNotChanged) {
+  makeFile(2);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+  const std::string before = fileBytes();
+  install({QStringLiteral("marlowen"), path()});
+  run(QStringLiteral("DELETE FROM t"));
+  EXPECT_NE(report().find("执行出错：attempt to write a readonly database"), std::string::npos) << report();
+  EXPECT_TRUE(result()->databaseText().contains(QStringLiteral(u"只读")));
+  run(QStringLiteral("SELECT * FROM t"));
+  EXPECT_EQ(copyAll(), fileRows());
+  EXPECT_EQ(fileBytes(), before);
+}
+
+TEST_F(RunTest, ClosingTheResultWindowReleasesTheFile) {
+  makeFile(5000);
+  install({QStringLiteral("marlowen"), path()});
+  run(QStringLiteral("SELECT * FROM t"));
+  ASSERT_FALSE(result()->currentTable()->resultModel()->atEnd());
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "DELETE FROM t WHERE a > 10", nullptr, nullptr, nullptr), SQLITE_BUSY);
+  keyInResult(Qt::Key_Escape);
+  EXPECT_FALSE(result()->isVisible());
+  EXPECT_EQ(sqlite3_exec(other, "DELETE FROM t WHERE a > 10", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+}
