@@ -128,7 +128,8 @@ class RunProgram(Program):
 class RunInSqlite(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.display = Display()
+        # Wide enough for the result window to stand beside the main window rather than over it.
+        cls.display = Display(size=(1920, 1080))
 
     @classmethod
     def tearDownClass(cls):

@@ -114,7 +114,7 @@ class RunTest : public WindowTest {
   }
   void keyInResult(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(result()->windowHandle(), k, modifiers);
-    settle();
+    drainEvents();
   }
   // Ctrl+A and Ctrl+C in the result window, as the user presses them right after the run.
   std::string copyAll() {
