@@ -14,6 +14,7 @@
 #include "app/mainwindow.h"
 #include "run/runner.h"
 #include "text/fatal.h"
+#include "widgets/accessibility.h"
 #include "widgets/dialogs.h"
 #include "widgets/style.h"
 
@@ -46,9 +47,14 @@ bool WindowKeys::eventFilter(QObject* target, QEvent* event) {
   const Qt::KeyboardModifiers held =
       key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
 
-  if (held == Qt::ControlModifier && (key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp)) {
-    // Edit boxes keep Ctrl+PgDn and Ctrl+PgUp for themselves; in this window they switch pages from anywhere.
-    const int step = key->key() == Qt::Key_PageDown ? 1 : -1;
+  // Ctrl+PgDn/PgUp and Ctrl+Tab/Ctrl+Shift+Tab switch the pages from any control of the window: edit boxes
+  // keep the page keys for themselves, and the tab control hears Ctrl+Tab only from its own pages.
+  int step = 0;
+  if (held == Qt::ControlModifier && key->key() == Qt::Key_PageDown) step = 1;
+  if (held == Qt::ControlModifier && key->key() == Qt::Key_PageUp) step = -1;
+  if (held == Qt::ControlModifier && key->key() == Qt::Key_Tab) step = 1;
+  if (held == (Qt::ControlModifier | Qt::ShiftModifier) && key->key() == Qt::Key_Backtab) step = -1;
+  if (step != 0) {
     pages_->setCurrentIndex((pages_->currentIndex() + step + pages_->count()) % pages_->count());
     return true;
   }
@@ -100,6 +106,7 @@ int runMarlowen(int& argc, char** argv, BindHandlers bind) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("marlowen"));
   useProgramLook();
+  installAccessibleInterfaces();
   useChineseToolkitTexts(application);
   setFatalReportSink(showFatalReport);
   ExitRoutines exitRoutines;

@@ -24,9 +24,9 @@ class ExitRoutines {
 
 // The window's own keys, on top of what the controls do with them: Esc without Ctrl, Shift or Alt closes the
 // main window from the window or any of its controls (Esc in an open drop-down list or a dialog stays
-// there); Enter or Return on a focused push button or check box presses it, as Space does; Ctrl+PgDn and
-// Ctrl+PgUp switch the pages from any control (Ctrl+Tab is the tab control's own). Filters the
-// application's key presses while it exists.
+// there); Enter or Return on a focused push button or check box presses it, as Space does; Ctrl+PgDn,
+// Ctrl+PgUp, Ctrl+Tab and Ctrl+Shift+Tab switch the pages from any control. Filters the application's key
+// presses while it exists.
 class WindowKeys : public QObject {
  public:
   WindowKeys(QWidget* window, QTabWidget* pages);

@@ -21,6 +21,7 @@
 #include "text/fatal.h"
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
+#include "widgets/accessibility.h"
 #include "widgets/style.h"
 
 using namespace marlowen;
@@ -325,6 +326,7 @@ int main(int argc, char** argv) {
   }
   if (setup.dark) QApplication::setPalette(darkPalette());
   useProgramLook();
+  installAccessibleInterfaces();
   setFatalReportSink(showFatalReport);
   return RUN_ALL_TESTS();
 }

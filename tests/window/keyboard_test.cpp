@@ -94,6 +94,38 @@ TEST_F(KeyboardTest, CtrlTabAndCtrlPageKeysSwitchPages) {
     key(inside, s.key, s.modifiers);
     EXPECT_EQ(ui().高级选择夹1->currentIndex(), s.page) << "from " << inside->objectName().toStdString();
   }
+  // Also from the controls below the pages.
+  for (QWidget* below : {static_cast<QWidget*>(ui().编辑框_输出), static_cast<QWidget*>(ui().按钮_复制)}) {
+    for (const Step& s : steps) {
+      key(below, s.key, s.modifiers);
+      EXPECT_EQ(ui().高级选择夹1->currentIndex(), s.page) << "from " << below->objectName().toStdString();
+    }
+  }
+}
+
+TEST_F(KeyboardTest, DropDownListsAreNamedByTheirLabelAndValuedByTheirItem) {
+  for (DropDownList* box : window->findChildren<DropDownList*>()) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::ComboBox);
+    EXPECT_EQ(a->text(QAccessible::Name), box->accessibleName());
+    EXPECT_NE(a->text(QAccessible::Name), box->currentText());
+    EXPECT_EQ(a->text(QAccessible::Value), box->currentText());
+  }
+}
+
+TEST_F(KeyboardTest, TheTableNameDialogsEditBoxIsNamedByItsPrompt) {
+  answerNextDialog([](QWidget* dialog) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral(u"请输入表名，例如test"));
+    EXPECT_EQ(a->role(), QAccessible::EditableText);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  setText(ui().编辑框_字段名, "id");
+  click(ui().按钮_增加字段);
+  click(ui().按钮_生成SQL);
+  EXPECT_TRUE(dialogAnswered());
 }
 
 TEST_F(KeyboardTest, EveryControlThatTakesFocusHasAnAccessibleName) {
