@@ -77,15 +77,19 @@ namespace {
 // The program's exit routine: there is nothing to release beyond what the toolkit releases itself.
 void onExit() {}
 
-// The toolkit's own texts (the message box's button, the edit boxes' menus) in Chinese like the rest of the
-// window, whatever the user's locale.
-void useChineseToolkitTexts(QApplication& application) {
+}  // namespace
+
+void setUpApplication(QApplication& application) {
+  QGuiApplication::setDesktopFileName(QStringLiteral("marlowen"));
+  useProgramLook();
+  installAccessibleInterfaces();
+  // The toolkit's own texts (the message box's button, the edit boxes' menus) in Chinese like the rest of
+  // the window, whatever the user's locale.
   auto* translator = new QTranslator(&application);
   if (translator->load(QStringLiteral(":/translations/qtbase_zh_CN.qm")))
     QCoreApplication::installTranslator(translator);
+  setFatalReportSink(showFatalReport);
 }
-
-}  // namespace
 
 MainWindow* openMainWindow(BindHandlers bind) {
   MainWindow* window = nullptr;
@@ -104,11 +108,7 @@ MainWindow* openMainWindow(BindHandlers bind) {
 int runMarlowen(int& argc, char** argv, BindHandlers bind) {
   keepFreedMemoryForReuse();
   QApplication application(argc, argv);
-  QGuiApplication::setDesktopFileName(QStringLiteral("marlowen"));
-  useProgramLook();
-  installAccessibleInterfaces();
-  useChineseToolkitTexts(application);
-  setFatalReportSink(showFatalReport);
+  setUpApplication(application);
   ExitRoutines exitRoutines;
   exitRoutines.add(onExit);
 

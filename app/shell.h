@@ -6,6 +6,7 @@
 #include <vector>
 
 class MainWindow;
+class QApplication;
 class QTabWidget;
 
 // Routines that run once, in the order of registration, when the program ends in an orderly fashion.
@@ -43,6 +44,10 @@ class WindowKeys : public QObject {
 
 // Connects the handlers to the events of the window.
 using BindHandlers = void (*)(MainWindow& window);
+
+// The program's own settings of the application, made once the application object exists: its look and font,
+// the accessible interfaces of its controls, Qt's texts in Chinese, and the run-time error report's box.
+void setUpApplication(QApplication& application);
 
 // Creates the main window from its layout (the run-time error report when it cannot be created), binds the
 // handlers, raises `created`, then shows the window centred on the screen.

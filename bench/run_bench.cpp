@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "app/allocator.h"
 #include "app/bindings.h"
 #include "app/mainwindow.h"
 #include "app/shell.h"
@@ -13,7 +14,6 @@
 #include "run/resultmodel.h"
 #include "run/resultwindow.h"
 #include "run/runner.h"
-#include "text/memory.h"
 #include "widgets/controls.h"
 #include "widgets/style.h"
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   keepFreedMemoryForReuse();  // as the program does
   QApplication application(argc, argv);
-  useProgramStyle();
+  setUpApplication(application);
   window = openMainWindow(bindHandlers);
   WindowKeys keys(window, window->ui.高级选择夹1);
   runner = installStatementRunner(window, window->ui.编辑框_输出);

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   keepFreedMemoryForReuse();  // as the program does
   QApplication application(argc, argv);
-  useProgramLook();
+  setUpApplication(application);
   window = openMainWindow(bindHandlers);
   WindowKeys keys(window, window->ui.高级选择夹1);
   benchmark::Initialize(&argc, argv);

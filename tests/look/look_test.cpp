@@ -17,11 +17,11 @@
 #include <cmath>
 #include <map>
 
+#include "app/shell.h"
 #include "tests/support/window_fixture.h"
 #include "text/fatal.h"
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
-#include "widgets/accessibility.h"
 #include "widgets/style.h"
 
 using namespace marlowen;
@@ -325,8 +325,6 @@ int main(int argc, char** argv) {
     QApplication::setFont(font);
   }
   if (setup.dark) QApplication::setPalette(darkPalette());
-  useProgramLook();
-  installAccessibleInterfaces();
-  setFatalReportSink(showFatalReport);
+  setUpApplication(application);
   return RUN_ALL_TESTS();
 }

@@ -3,19 +3,13 @@
 
 #include <QApplication>
 
-#include "text/fatal.h"
-#include "widgets/dialogs.h"
-#include "widgets/accessibility.h"
-#include "widgets/style.h"
+#include "app/shell.h"
 
-using namespace marlowen;
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  useProgramLook();
-  installAccessibleInterfaces();
-  setFatalReportSink(showFatalReport);
+  setUpApplication(application);
   return RUN_ALL_TESTS();
 }

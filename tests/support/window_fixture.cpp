@@ -29,10 +29,10 @@ void WindowTest::TearDown() {
 
 void drainEvents() {
   bool delivered = false;
-  QMetaObject::invokeMethod(qApp, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [&delivered] { delivered = true; }, Qt::QueuedConnection);
   EXPECT_TRUE(QTest::qWaitFor([&delivered] { return delivered; }, 10000)) << "the event queue did not drain";
 }
-
 
 void WindowTest::showPageOf(QWidget* widget) {
   QTabWidget* pages = window->ui.高级选择夹1;

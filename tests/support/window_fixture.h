@@ -42,7 +42,6 @@ class WindowTest : public ::testing::Test {
   // The caption and text of the last dialog answered.
   QString lastDialogTitle;
 
-
   // The output box text as bytes.
   marlowen::Text output();
 
