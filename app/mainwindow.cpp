@@ -3,6 +3,10 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QResource>
 #include <QScreen>
 #include <QTabBar>
 
@@ -30,7 +34,12 @@ MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   ui.setupUi(this);
-  setWindowIcon(QIcon(QStringLiteral(":/marlowen.png")));
+  // 64 x 64 pixels, 8-bit RGBA, made from marlowen.png when the program is built.
+  const QResource icon(QStringLiteral(":/marlowen-64.rgba"));
+  if (icon.size() == 64 * 64 * 4) {
+    const QImage pixels(icon.data(), 64, 64, QImage::Format_RGBA8888);
+    setWindowIcon(QIcon(QPixmap::fromImage(pixels)));
+  }
 
   // The tab captions have a font of their own; the rest of the window keeps the system's.
   ui.高级选择夹1->tabBar()->setFont(tabCaptionFont());

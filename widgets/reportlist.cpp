@@ -7,14 +7,33 @@
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <optional>
 
 #include "widgets/gbk.h"
 
 using namespace marlowen;
 
 namespace {
-// Each cell keeps its exact bytes beside the shown text.
-constexpr int kBytesRole = Qt::UserRole;
+// A cell keeps its exact bytes; the shown text is made from them when it is first asked for, so that a list
+// filled before it is ever shown (the catalogue, on a page of its own) converts nothing at start-up.
+class BytesCell : public QTableWidgetItem {
+ public:
+  explicit BytesCell(TextView bytes) : QTableWidgetItem(QTableWidgetItem::UserType), bytes_(bytes) {}
+
+  const Text& bytes() const { return bytes_; }
+
+  QVariant data(int role) const override {
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return QTableWidgetItem::data(role);
+    if (!shown_) shown_ = toQString(bytes_);
+    return *shown_;
+  }
+
+  QTableWidgetItem* clone() const override { return new BytesCell(*this); }
+
+ private:
+  Text bytes_;
+  mutable std::optional<QString> shown_;
+};
 
 // Extra height of a row above the height of its text.
 constexpr int kRowMargin = 5;
@@ -106,8 +125,7 @@ int ReportList::appendRow() {
 void ReportList::setCellText(int row, int column, TextView text) {
   if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return;
   const QScopedValueRollback program(programChange_, true);
-  auto* cell = new QTableWidgetItem(toQString(text));
-  cell->setData(kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  auto* cell = new BytesCell(text);
   cell->setTextAlignment(column < alignments_.size() ? alignments_[column]
                                                      : (Qt::AlignLeft | Qt::AlignVCenter));
   setItem(row, column, cell);
@@ -115,10 +133,8 @@ void ReportList::setCellText(int row, int column, TextView text) {
 
 Text ReportList::cellText(int row, int column) const {
   if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return Text();
-  const QTableWidgetItem* cell = item(row, column);
-  if (!cell) return Text();
-  const QByteArray bytes = cell->data(kBytesRole).toByteArray();
-  return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  const auto* cell = dynamic_cast<const BytesCell*>(item(row, column));
+  return cell ? cell->bytes() : Text();
 }
 
 void ReportList::removeRowAt(int row) {

@@ -23,9 +23,12 @@ const QStringList& chineseFamilies() {
   return families;
 }
 
+// The list of installed families is looked up, not QFontDatabase::hasFamily, which asks fontconfig to
+// resolve every name as an alias.
 QString firstInstalled(const QStringList& families) {
+  const QStringList installed = QFontDatabase::families();
   for (const QString& family : families) {
-    if (QFontDatabase::hasFamily(family)) return family;
+    if (installed.contains(family, Qt::CaseInsensitive)) return family;
   }
   return QString();
 }
