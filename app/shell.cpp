@@ -108,6 +108,7 @@ MainWindow* openMainWindow(BindHandlers bind) {
 int runMarlowen(int& argc, char** argv, BindHandlers bind) {
   keepFreedMemoryForReuse();
   QApplication application(argc, argv);
+  returnFreedMemoryWhenIdle();
   setUpApplication(application);
   ExitRoutines exitRoutines;
   exitRoutines.add(onExit);
