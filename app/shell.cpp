@@ -13,6 +13,7 @@
 #include "text/fatal.h"
 #include "text/memory.h"
 #include "widgets/dialogs.h"
+#include "widgets/outputbox_accessible.h"
 #include "widgets/style.h"
 
 using namespace marlowen;
@@ -109,6 +110,7 @@ int runMarlowen(int& argc, char** argv, BindHandlers bind) {
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("marlowen"));
   useProgramStyle();
+  installOutputBoxAccessibility();
   setFatalReportSink(showFatalReport);
   ExitRoutines exitRoutines;
   exitRoutines.add(onExit);

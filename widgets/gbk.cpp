@@ -32,6 +32,19 @@ QString toQString(TextView text) {
   return decoder().decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
+void toQStringInPieces(TextView text, std::size_t pieceBytes,
+                       const std::function<void(const QString&)>& take) {
+  if (text.empty()) return;
+  ensureMemoryFor(std::uint64_t{2} * text.size());
+  // A converter of its own that keeps a character cut between two pieces for the next one. What is still
+  // held back after the last piece is dropped, as the one-shot conversion drops it.
+  QStringDecoder pieces(kCodec);
+  for (std::size_t at = 0; at < text.size(); at += pieceBytes) {
+    const TextView piece = text.substr(at, pieceBytes);
+    take(pieces.decode(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size()))));
+  }
+}
+
 Text fromQString(QStringView string) {
   if (string.isEmpty()) return Text();
   QString withoutZeros;

@@ -7,12 +7,17 @@
 
 #include <QString>
 #include <QStringView>
+#include <functional>
 
 #include "text/text.h"
 
 namespace marlowen {
 
 QString toQString(TextView text);
+// The same conversion for a long text, handed on in consecutive pieces of about `pieceBytes` bytes' worth,
+// so that no string of the full length needs to exist: the pieces together are toQString(text).
+void toQStringInPieces(TextView text, std::size_t pieceBytes,
+                       const std::function<void(const QString&)>& take);
 Text fromQString(QStringView string);
 
 }  // namespace marlowen

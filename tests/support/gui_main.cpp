@@ -5,6 +5,7 @@
 
 #include "text/fatal.h"
 #include "widgets/dialogs.h"
+#include "widgets/outputbox_accessible.h"
 #include "widgets/style.h"
 
 using namespace marlowen;
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   useProgramStyle();
+  installOutputBoxAccessibility();
   setFatalReportSink(showFatalReport);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,453 @@
+#include "widgets/outputbox_document.h"
+
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <array>
+
+namespace marlowen {
+
+namespace {
+
+// The block-format property that marks a block as continuing the paragraph before it.
+constexpr int kContinues = QTextFormat::UserProperty + 0x4D4C;
+
+// Text around a place where a chunk may end: enough for the line-breaking rules to decide there.
+constexpr int kContextBefore = 64;
+constexpr int kLookAhead = 16;
+// Break opportunities are looked for this many characters at a time, backwards from the chunk's limit.
+constexpr int kSearchStep = 128;
+
+// Punctuation that ends a word for QTextCursor's word moves, and blanks as its layout sees them.
+bool isWordSeparator(QChar c) {
+  switch (c.unicode()) {
+    case u'.':
+    case u',':
+    case u'?':
+    case u'!':
+    case u'@':
+    case u'#':
+    case u'$':
+    case u':':
+    case u';':
+    case u'-':
+    case u'<':
+    case u'>':
+    case u'[':
+    case u']':
+    case u'(':
+    case u')':
+    case u'{':
+    case u'}':
+    case u'=':
+    case u'/':
+    case u'+':
+    case u'%':
+    case u'&':
+    case u'^':
+    case u'*':
+    case u'\'':
+    case u'"':
+    case u'`':
+    case u'~':
+    case u'|':
+    case u'\\':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isBlank(QChar c) {
+  return c.isSpace();
+}
+
+// 0 for a blank, 1 for word-ending punctuation, 2 for a character of a word.
+int kindOf(QChar c) {
+  return isBlank(c) ? 0 : isWordSeparator(c) ? 1 : 2;
+}
+
+// The characters of one paragraph, read across the joins of its blocks. At a join the reader stands at the
+// end of the block before it after moving backwards, and at the start of the block after it otherwise.
+class ParagraphReader {
+ public:
+  ParagraphReader(const QTextDocument* document, int position)
+      : block_(document->findBlock(position)), text_(block_.text()), index_(position - block_.position()) {}
+
+  int position() const { return block_.position() + static_cast<int>(index_); }
+  bool atEnd() {
+    settleForward();
+    return index_ == text_.size();
+  }
+  bool atStart() {
+    settleBackward();
+    return index_ == 0;
+  }
+  // The character after and before the reader; only where there is one.
+  QChar after() {
+    settleForward();
+    return text_.at(index_);
+  }
+  QChar before() {
+    settleBackward();
+    return text_.at(index_ - 1);
+  }
+  void forward() {
+    settleForward();
+    ++index_;
+  }
+  void backward() {
+    settleBackward();
+    --index_;
+  }
+
+ private:
+  void settleForward() {
+    while (index_ == text_.size() && continuesParagraph(block_.next())) load(block_.next(), false);
+  }
+  void settleBackward() {
+    while (index_ == 0 && continuesParagraph(block_)) load(block_.previous(), true);
+  }
+  void load(const QTextBlock& block, bool atItsEnd) {
+    block_ = block;
+    text_ = block.text();
+    index_ = atItsEnd ? text_.size() : 0;
+  }
+
+  QTextBlock block_;
+  QString text_;
+  qsizetype index_;
+};
+
+// Part of a block's text, without copying the rest of it.
+QString blockText(const QTextBlock& block, int from, int length) {
+  const int size = block.length() - 1;
+  from = std::clamp(from, 0, size);
+  length = std::clamp(length, 0, size - from);
+  QTextCursor cursor(block);
+  cursor.setPosition(block.position() + from);
+  cursor.setPosition(block.position() + from + length, QTextCursor::KeepAnchor);
+  return cursor.selectedText();
+}
+
+bool breakAllowedAt(QStringView text, int at) {
+  std::array<uchar, kContextBefore + kLookAhead + 1> buffer;
+  const int from = std::max(0, at - kContextBefore);
+  const int to = std::min(static_cast<int>(text.size()), at + kLookAhead);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.data() + from, to - from, buffer.data(),
+                             static_cast<int>(buffer.size()));
+  finder.setPosition(at - from);
+  return finder.isAtBoundary();
+}
+
+// Whether the join before the block still stands where a line may break.
+bool breakAllowedAtJoin(const QTextBlock& block) {
+  const QTextBlock previous = block.previous();
+  const int before = std::min(previous.length() - 1, kContextBefore);
+  const QString around =
+      blockText(previous, previous.length() - 1 - before, before) + blockText(block, 0, kLookAhead);
+  return breakAllowedAt(around, before);
+}
+
+}  // namespace
+
+bool continuesParagraph(const QTextBlock& block) {
+  return block.isValid() && block.blockFormat().boolProperty(kContinues);
+}
+
+QTextBlockFormat continuationFormat() {
+  QTextBlockFormat format;
+  format.setProperty(kContinues, true);
+  return format;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Writing.
+
+ParagraphWriter::ParagraphWriter(QTextCursor& cursor, const Chunking& chunking)
+    : cursor_(cursor), chunking_(chunking) {}
+
+void ParagraphWriter::write(QStringView text) {
+  const QChar* chars = text.data();
+  const qsizetype size = text.size();
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    const char16_t c = chars[i].unicode();
+    if (c > u'\r' && c != QChar::LineSeparator && c != QChar::ParagraphSeparator) {
+      afterCr_ = false;
+      continue;
+    }
+    if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+      take(text.mid(start, i - start));
+      if (c != u'\n' || !afterCr_) endParagraph();
+      afterCr_ = c == u'\r';
+      start = i + 1;
+    } else if (c == u'\0') {
+      take(text.mid(start, i - start));
+      start = i + 1;
+    } else {
+      afterCr_ = false;
+    }
+  }
+  take(text.mid(start));
+}
+
+void ParagraphWriter::finish() {
+  if (chunked_) writeChunks(true);
+  writePending();
+  chunked_ = false;
+}
+
+void ParagraphWriter::take(QStringView text) {
+  if (text.isEmpty()) return;
+  pending_.append(text);
+  if (!chunked_ && pending().size() > chunking_.longParagraph) chunked_ = true;
+  if (chunked_) writeChunks(false);
+}
+
+void ParagraphWriter::endParagraph() {
+  finish();
+  cursor_.insertBlock(QTextBlockFormat());
+}
+
+void ParagraphWriter::writeChunks(bool paragraphEnds) {
+  // Before the end of the paragraph is in sight, a chunk's end needs some text after it to be decided.
+  const qsizetype keep = paragraphEnds ? 0 : kLookAhead;
+  while (pending().size() > chunking_.chunk + keep) {
+    const int end = chunkEnd(pending(), chunking_.chunk);
+    cursor_.insertText(pending().left(end).toString());
+    cursor_.insertBlock(continuationFormat());
+    head_ += end;
+  }
+  if (head_ * 2 >= pending_.size()) {
+    pending_.remove(0, head_);
+    head_ = 0;
+  }
+}
+
+void ParagraphWriter::writePending() {
+  if (!pending().isEmpty()) cursor_.insertText(pending().toString());
+  pending_.clear();
+  head_ = 0;
+}
+
+int chunkEnd(QStringView text, int limit) {
+  const int size = static_cast<int>(text.size());
+  if (size <= limit) return size;
+  std::array<uchar, kContextBefore + kSearchStep + kLookAhead + 1> buffer;
+  // Backwards from the limit, a window at a time: in most texts the first window has a break opportunity.
+  for (int high = limit; high > limit / 2; high -= kSearchStep) {
+    const int low = std::max(limit / 2, high - kSearchStep);
+    const int from = std::max(0, low - kContextBefore);
+    const int to = std::min(size, high + kLookAhead);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.data() + from, to - from, buffer.data(),
+                               static_cast<int>(buffer.size()));
+    finder.setPosition(high - from);
+    if (finder.isAtBoundary()) return high;
+    const qsizetype previous = finder.toPreviousBoundary();
+    if (previous > low - from) return from + static_cast<int>(previous);
+  }
+  // One word over half a chunk long: it is broken anywhere when shown, so it may end a chunk at the last
+  // character boundary.
+  const int from = std::max(0, limit - kContextBefore);
+  const int to = std::min(size, limit + kLookAhead);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data() + from, to - from, buffer.data(),
+                             static_cast<int>(buffer.size()));
+  finder.setPosition(limit - from);
+  if (finder.isAtBoundary()) return limit;
+  const qsizetype previous = finder.toPreviousBoundary();
+  return previous > 0 ? from + static_cast<int>(previous) : limit;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Keeping the blocks in shape.
+
+bool tidyBlocks(QTextDocument* document, int from, int to, const Chunking& chunking) {
+  QTextCursor editor(document);
+  bool editing = false;
+  auto edit = [&] {
+    if (!editing) editor.joinPreviousEditBlock();
+    editing = true;
+  };
+  // Follows the end of the changed text through the edits made here.
+  QTextCursor end(document);
+  end.setPosition(std::clamp(to, 0, document->characterCount() - 1));
+
+  QTextBlock block = document->findBlock(std::clamp(from, 0, document->characterCount() - 1));
+  if (block.previous().isValid()) block = block.previous();
+  while (block.isValid()) {
+    if (continuesParagraph(block) &&
+        (block.length() == 1 || block.previous().length() == 1 || !breakAllowedAtJoin(block))) {
+      // An empty block at a join would show as an empty line, and a join where no break is allowed would
+      // break a line inside a word: the two blocks become one.
+      const QTextBlock previous = block.previous();
+      edit();
+      editor.setPosition(block.position() - 1);
+      editor.deleteChar();
+      block = previous;
+      continue;
+    }
+    if (block.length() - 1 > chunking.longParagraph) {
+      const int cut = chunkEnd(blockText(block, 0, chunking.chunk + kLookAhead), chunking.chunk);
+      edit();
+      editor.setPosition(block.position() + cut);
+      editor.insertBlock(continuationFormat());
+      block = editor.block();
+      continue;
+    }
+    const bool last = block.position() > end.position();
+    block = block.next();
+    if (last) break;
+  }
+  if (editing) editor.endEditBlock();
+  return editing;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading.
+
+QString plainText(const QTextDocument* document, int from, int to) {
+  QString text;
+  if (to <= from) return text;
+  text.reserve(to - from);
+  for (QTextBlock block = document->findBlock(from); block.isValid() && block.position() <= to;
+       block = block.next()) {
+    const int start = block.position();
+    if (start > from && !continuesParagraph(block)) text += u'\n';
+    const int first = std::max(from, start) - start;
+    const int last = std::min(to, start + block.length() - 1) - start;
+    if (last > first) text += QStringView(block.text()).mid(first, last - first);
+  }
+  return text;
+}
+
+std::pair<int, int> paragraphAt(const QTextDocument* document, int position) {
+  QTextBlock first = document->findBlock(position);
+  while (continuesParagraph(first)) first = first.previous();
+  QTextBlock last = document->findBlock(position);
+  while (continuesParagraph(last.next())) last = last.next();
+  return {first.position(), last.position() + last.length() - 1};
+}
+
+int nextWordPosition(const QTextDocument* document, int position) {
+  ParagraphReader reader(document, position);
+  if (reader.atEnd()) {
+    // On to the start of the next paragraph, if there is one.
+    const int end = reader.position();
+    return end < document->characterCount() - 1 ? end + 1 : end;
+  }
+  if (isWordSeparator(reader.after())) {
+    do reader.forward();
+    while (!reader.atEnd() && isWordSeparator(reader.after()));
+  } else {
+    while (!reader.atEnd() && !isBlank(reader.after()) && !isWordSeparator(reader.after())) reader.forward();
+  }
+  while (!reader.atEnd() && isBlank(reader.after())) reader.forward();
+  return reader.position();
+}
+
+int previousWordPosition(const QTextDocument* document, int position) {
+  ParagraphReader reader(document, position);
+  if (reader.atStart()) return std::max(0, reader.position() - 1);  // the end of the paragraph before
+  while (!reader.atStart() && isBlank(reader.before())) reader.backward();
+  if (!reader.atStart() && isWordSeparator(reader.before())) {
+    do reader.backward();
+    while (!reader.atStart() && isWordSeparator(reader.before()));
+  } else {
+    while (!reader.atStart() && !isBlank(reader.before()) && !isWordSeparator(reader.before()))
+      reader.backward();
+  }
+  return reader.position();
+}
+
+std::pair<int, int> wordAcrossJoins(const QTextDocument* document, int start, int end) {
+  ParagraphReader head(document, start);
+  if (!head.atEnd()) {
+    const int kind = kindOf(head.after());
+    if (kind != 0)
+      while (!head.atStart() && kindOf(head.before()) == kind) head.backward();
+  }
+  ParagraphReader tail(document, end);
+  if (!tail.atStart()) {
+    const int kind = kindOf(tail.before());
+    if (kind != 0)
+      while (!tail.atEnd() && kindOf(tail.after()) == kind) tail.forward();
+  }
+  return {head.position(), tail.position()};
+}
+
+std::pair<QString, int> paragraphAround(const QTextDocument* document, int position, int before, int after) {
+  ParagraphReader back(document, position);
+  QString head;
+  while (head.size() < before && !back.atStart()) {
+    head += back.before();
+    back.backward();
+  }
+  std::reverse(head.begin(), head.end());
+  if (!head.isEmpty() && head.front().isLowSurrogate()) head.remove(0, 1);
+  ParagraphReader ahead(document, position);
+  QString tail;
+  while (tail.size() < after && !ahead.atEnd()) {
+    tail += ahead.after();
+    ahead.forward();
+  }
+  if (!tail.isEmpty() && tail.back().isHighSurrogate()) tail.chop(1);
+  return {head + tail, static_cast<int>(head.size())};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Positions and offsets.
+
+void JoinIndex::contentsChanged(int from, int added) {
+  if (!valid_) return;
+  if (document_->blockCount() != blockCount_ ||
+      document_->findBlock(from) != document_->findBlock(from + added))
+    valid_ = false;
+}
+
+void JoinIndex::rebuild() const {
+  joinsUpTo_.clear();
+  joinsUpTo_.reserve(static_cast<std::size_t>(document_->blockCount()));
+  int joins = 0;
+  for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+    if (continuesParagraph(block)) ++joins;
+    joinsUpTo_.push_back(joins);
+  }
+  blockCount_ = document_->blockCount();
+  valid_ = true;
+}
+
+int JoinIndex::joins() const {
+  if (!valid_) rebuild();
+  return joinsUpTo_.empty() ? 0 : joinsUpTo_.back();
+}
+
+qsizetype JoinIndex::length() const {
+  return document_->characterCount() - 1 - joins();
+}
+
+qsizetype JoinIndex::offset(int position) const {
+  if (joins() == 0) return position;
+  return position - joinsUpTo_[static_cast<std::size_t>(document_->findBlock(position).blockNumber())];
+}
+
+int JoinIndex::position(qsizetype offset) const {
+  offset = std::clamp<qsizetype>(offset, 0, length());
+  if (joins() == 0) return static_cast<int>(offset);
+  auto startOffset = [&](int number) {
+    return document_->findBlockByNumber(number).position() - joinsUpTo_[static_cast<std::size_t>(number)];
+  };
+  // The last block that starts at or before the offset.
+  int low = 0;
+  int high = static_cast<int>(joinsUpTo_.size()) - 1;
+  while (low < high) {
+    const int middle = (low + high + 1) / 2;
+    if (startOffset(middle) <= offset)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  const QTextBlock block = document_->findBlockByNumber(low);
+  return block.position() + static_cast<int>(offset - startOffset(low));
+}
+
+}  // namespace marlowen
