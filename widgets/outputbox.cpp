@@ -81,6 +81,9 @@ void OutputBox::setBytes(TextView text) {
   doc->setModified(false);
   filling_ = false;
   changed_ = false;
+  tidiedRevision_ = doc->revision();
+  tidySteps_.clear();
+  knownUndoState_ = 0;
   joins_.reset();
   setTextCursor(QTextCursor(doc));
   verticalScrollBar()->setValue(0);
@@ -125,7 +128,6 @@ void OutputBox::select(qsizetype anchor, qsizetype caret) {
 void OutputBox::replaceShown(qsizetype from, qsizetype to, const QString& text) {
   if (to < from) std::swap(from, to);
   replaceRange(joins_.position(from), joins_.position(to), text);
-  tidy();
 }
 
 int OutputBox::replaceRange(int from, int to, const QString& text) {
@@ -134,10 +136,17 @@ int OutputBox::replaceRange(int from, int to, const QString& text) {
   cursor.setPosition(to, QTextCursor::KeepAnchor);
   cursor.beginEditBlock();
   cursor.removeSelectedText();
+  const int start = cursor.position();
   ParagraphWriter writer(cursor, chunking_);
   writer.write(text);
   writer.finish();
+  // The writer leaves the new text in shape; its ends meet the old text.
+  const QTextCursor end = cursor;
+  tidyBlocks(document(), start, start, chunking_);
+  tidyBlocks(document(), end.position(), end.position(), chunking_);
   cursor.endEditBlock();
+  changed_ = false;
+  tidiedRevision_ = document()->revision();
   return cursor.position();
 }
 
@@ -174,6 +183,11 @@ void OutputBox::scrollToOffset(qsizetype offset) {
 void OutputBox::documentChanged(int from, int /*removed*/, int added) {
   joins_.contentsChanged(from, added);
   if (filling_) return;
+  // A new edit drops what could have been redone, tidying steps among it.
+  QTextDocument* doc = document();
+  if (!steppingUndo_ && !doc->isRedoAvailable())
+    std::erase_if(tidySteps_, [&](const auto& step) { return step.second > knownUndoState_; });
+  knownUndoState_ = doc->availableUndoSteps();
   int start = from;
   int end = from + added;
   if (changed_) {
@@ -187,13 +201,46 @@ void OutputBox::documentChanged(int from, int /*removed*/, int added) {
 }
 
 void OutputBox::tidy() {
-  if (!changed_) return;
+  QTextDocument* doc = document();
+  if (!changed_ || doc->revision() == tidiedRevision_) return;
   changed_ = false;
-  // After an undo the text is as it was before, when its blocks were in shape; tidying then would add to
-  // the step before and lose what can be redone.
-  if (document()->isRedoAvailable()) return;
-  tidyBlocks(document(), changedRange_.selectionStart(), changedRange_.selectionEnd(), chunking_);
+  // After an undo the text is as it was before, when its blocks were in shape; tidying then would lose
+  // what can be redone.
+  if (doc->isRedoAvailable()) return;
+  const int before = doc->availableUndoSteps();
+  const bool tidied =
+      tidyBlocks(doc, changedRange_.selectionStart(), changedRange_.selectionEnd(), chunking_);
   changed_ = false;
+  tidiedRevision_ = doc->revision();
+  if (!tidied) return;
+  tidySteps_.emplace_back(before, doc->availableUndoSteps());
+  ensureCursorVisible();
+}
+
+void OutputBox::undoStep() {
+  const int now = document()->availableUndoSteps();
+  const bool tidying =
+      std::any_of(tidySteps_.begin(), tidySteps_.end(), [&](const auto& step) { return step.second == now; });
+  steppingUndo_ = true;
+  undo();
+  if (tidying) undo();
+  steppedUndo();
+}
+
+void OutputBox::redoStep() {
+  steppingUndo_ = true;
+  redo();
+  const int now = document()->availableUndoSteps();
+  if (std::any_of(tidySteps_.begin(), tidySteps_.end(), [&](const auto& step) { return step.first == now; }))
+    redo();
+  steppedUndo();
+}
+
+void OutputBox::steppedUndo() {
+  steppingUndo_ = false;
+  changed_ = false;
+  tidiedRevision_ = document()->revision();
+  knownUndoState_ = document()->availableUndoSteps();
 }
 
 bool OutputBox::inLongParagraph(const QTextCursor& cursor) const {
@@ -311,6 +358,14 @@ void OutputBox::stepOverJoin(QKeyEvent* event, int before) {
 }
 
 void OutputBox::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+    if (event->matches(QKeySequence::Undo))
+      undoStep();
+    else
+      redoStep();
+    event->accept();
+    return;
+  }
   const QTextCursor before = textCursor();
   if (handleKey(event)) {
     event->accept();
@@ -465,7 +520,6 @@ void OutputBox::insertFromMimeData(const QMimeData* source) {
   cursor.setPosition(replaceRange(cursor.selectionStart(), cursor.selectionEnd(), text));
   setTextCursor(cursor);
   ensureCursorVisible();
-  tidy();
 }
 
 bool OutputBox::viewportEvent(QEvent* event) {
@@ -476,7 +530,16 @@ bool OutputBox::viewportEvent(QEvent* event) {
 
 void OutputBox::contextMenuEvent(QContextMenuEvent* event) {
   QMenu* menu = createStandardContextMenu(event->pos());
-  for (QAction* action : menu->actions()) connect(action, &QAction::triggered, this, &OutputBox::tidy);
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() == QLatin1String("edit-undo") ||
+        action->objectName() == QLatin1String("edit-redo")) {
+      const bool undoes = action->objectName() == QLatin1String("edit-undo");
+      disconnect(action, &QAction::triggered, nullptr, nullptr);
+      connect(action, &QAction::triggered, this, undoes ? &OutputBox::undoStep : &OutputBox::redoStep);
+    } else {
+      connect(action, &QAction::triggered, this, &OutputBox::tidy);
+    }
+  }
   // The box's own commands after the editor's.
   const QList<QAction*> own = actions();
   if (!own.isEmpty()) {

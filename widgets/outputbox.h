@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPointF>
 #include <QTextCursor>
+#include <utility>
+#include <vector>
 
 #include "text/text.h"
 #include "widgets/outputbox_document.h"
@@ -70,11 +72,16 @@ class OutputBox : public QPlainTextEdit {
   // After a key that moves by characters: a step that only crossed a join is taken once more.
   void stepOverJoin(QKeyEvent* event, int before);
   bool inLongParagraph(const QTextCursor& cursor) const;
-  // Replaces the text between two positions; returns the position after the new text.
+  // Replaces the text between two positions, blocks kept in shape, as one step of undo; returns the
+  // position after the new text.
   int replaceRange(int from, int to, const QString& text);
   void documentChanged(int from, int removed, int added);
-  // Brings the blocks that the last edits touched back into shape, as part of the same step of undo.
+  // After an edit of the editor's own (typing, deleting, cutting, dropping): brings the blocks it touched
+  // back into shape. That is a step of undo of its own, which undo and redo take together with the edit.
   void tidy();
+  void undoStep();
+  void redoStep();
+  void steppedUndo();
 
   marlowen::Text written_;
   marlowen::Chunking chunking_;
@@ -82,6 +89,12 @@ class OutputBox : public QPlainTextEdit {
   bool filling_ = false;
   bool changed_ = false;  // since the last tidying, between the ends of changedRange_
   QTextCursor changedRange_;
+  int tidiedRevision_ = 0;
+  // Steps of undo that only tidied blocks, as [first, last) undo commands; and the number of commands in
+  // effect when the document last changed.
+  std::vector<std::pair<int, int>> tidySteps_;
+  int knownUndoState_ = 0;
+  bool steppingUndo_ = false;
   QElapsedTimer sinceDoubleClick_;
   QPointF doubleClickPoint_;
 };

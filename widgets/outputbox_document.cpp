@@ -1,5 +1,6 @@
 #include "widgets/outputbox_document.h"
 
+#include <QTextBlockFormat>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <array>
@@ -8,7 +9,7 @@ namespace marlowen {
 
 namespace {
 
-// The block-format property that marks a block as continuing the paragraph before it.
+// The character-format property that marks a block separator as a join.
 constexpr int kContinues = QTextFormat::UserProperty + 0x4D4C;
 
 // Text around a place where a chunk may end: enough for the line-breaking rules to decide there.
@@ -151,11 +152,11 @@ bool breakAllowedAtJoin(const QTextBlock& block) {
 }  // namespace
 
 bool continuesParagraph(const QTextBlock& block) {
-  return block.isValid() && block.blockFormat().boolProperty(kContinues);
+  return block.isValid() && block.position() > 0 && block.charFormat().boolProperty(kContinues);
 }
 
-QTextBlockFormat continuationFormat() {
-  QTextBlockFormat format;
+QTextCharFormat joinFormat() {
+  QTextCharFormat format;
   format.setProperty(kContinues, true);
   return format;
 }
@@ -206,16 +207,16 @@ void ParagraphWriter::take(QStringView text) {
 
 void ParagraphWriter::endParagraph() {
   finish();
-  cursor_.insertBlock(QTextBlockFormat());
+  cursor_.insertBlock(QTextBlockFormat(), QTextCharFormat());
 }
 
 void ParagraphWriter::writeChunks(bool paragraphEnds) {
-  // Before the end of the paragraph is in sight, a chunk's end needs some text after it to be decided.
-  const qsizetype keep = paragraphEnds ? 0 : kLookAhead;
-  while (pending().size() > chunking_.chunk + keep) {
-    const int end = chunkEnd(pending(), chunking_.chunk);
-    cursor_.insertText(pending().left(end).toString());
-    cursor_.insertBlock(continuationFormat());
+  // Before the end of the paragraph is in sight, a chunk's end may need more text to be decided.
+  while (pending().size() > chunking_.chunk) {
+    const int end = chunkEnd(pending(), chunking_.chunk, chunking_.longParagraph, paragraphEnds);
+    if (end == 0 || end >= pending().size()) break;
+    cursor_.insertText(pending().left(end).toString(), QTextCharFormat());
+    cursor_.insertBlock(QTextBlockFormat(), joinFormat());
     head_ += end;
   }
   if (head_ * 2 >= pending_.size()) {
@@ -225,37 +226,61 @@ void ParagraphWriter::writeChunks(bool paragraphEnds) {
 }
 
 void ParagraphWriter::writePending() {
-  if (!pending().isEmpty()) cursor_.insertText(pending().toString());
+  if (!pending().isEmpty()) cursor_.insertText(pending().toString(), QTextCharFormat());
   pending_.clear();
   head_ = 0;
 }
 
-int chunkEnd(QStringView text, int limit) {
+int chunkEnd(QStringView text, int limit, int longest, bool complete) {
   const int size = static_cast<int>(text.size());
-  if (size <= limit) return size;
   std::array<uchar, kContextBefore + kSearchStep + kLookAhead + 1> buffer;
+  auto finderFor = [&](QTextBoundaryFinder::BoundaryType type, int from, int to) {
+    return QTextBoundaryFinder(type, text.data() + from, to - from, buffer.data(),
+                               static_cast<int>(buffer.size()));
+  };
   // Backwards from the limit, a window at a time: in most texts the first window has a break opportunity.
   for (int high = limit; high > limit / 2; high -= kSearchStep) {
+    if (high >= size) {
+      if (complete) return size;
+      return 0;
+    }
+    if (!complete && size < high + kLookAhead) return 0;
     const int low = std::max(limit / 2, high - kSearchStep);
     const int from = std::max(0, low - kContextBefore);
-    const int to = std::min(size, high + kLookAhead);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text.data() + from, to - from, buffer.data(),
-                               static_cast<int>(buffer.size()));
+    QTextBoundaryFinder finder =
+        finderFor(QTextBoundaryFinder::Line, from, std::min(size, high + kLookAhead));
     finder.setPosition(high - from);
     if (finder.isAtBoundary()) return high;
     const qsizetype previous = finder.toPreviousBoundary();
     if (previous > low - from) return from + static_cast<int>(previous);
   }
-  // One word over half a chunk long: it is broken anywhere when shown, so it may end a chunk at the last
-  // character boundary.
-  const int from = std::max(0, limit - kContextBefore);
-  const int to = std::min(size, limit + kLookAhead);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data() + from, to - from, buffer.data(),
-                             static_cast<int>(buffer.size()));
-  finder.setPosition(limit - from);
-  if (finder.isAtBoundary()) return limit;
+  // Within a long word: up to the first break opportunity after it, as long as that comes soon enough.
+  for (int low = limit; low < longest; low += kSearchStep) {
+    const int high = std::min(longest, low + kSearchStep);
+    if (!complete && size < high + kLookAhead) return 0;
+    if (low >= size) return size;
+    const int from = std::max(0, low - kContextBefore);
+    QTextBoundaryFinder finder =
+        finderFor(QTextBoundaryFinder::Line, from, std::min(size, high + kLookAhead));
+    finder.setPosition(low - from);
+    const qsizetype next = finder.toNextBoundary();
+    if (next > 0 && from + next <= high) return std::min(size, from + static_cast<int>(next));
+  }
+  if (size <= longest) return size;
+  // A word longer than a block may be: it is broken anywhere when shown, and so at the last character
+  // boundary here.
+  const int from = std::max(0, longest - kContextBefore);
+  QTextBoundaryFinder finder =
+      finderFor(QTextBoundaryFinder::Grapheme, from, std::min(size, longest + kLookAhead));
+  finder.setPosition(longest - from);
+  if (finder.isAtBoundary()) return longest;
   const qsizetype previous = finder.toPreviousBoundary();
-  return previous > 0 ? from + static_cast<int>(previous) : limit;
+  if (previous > 0) return from + static_cast<int>(previous);
+  // A block of less than one character: it takes that character whole.
+  finder.setPosition(longest - from);
+  int end = from + static_cast<int>(std::max<qsizetype>(finder.toNextBoundary(), longest - from));
+  if (end < size && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate()) ++end;
+  return end;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -265,7 +290,7 @@ bool tidyBlocks(QTextDocument* document, int from, int to, const Chunking& chunk
   QTextCursor editor(document);
   bool editing = false;
   auto edit = [&] {
-    if (!editing) editor.joinPreviousEditBlock();
+    if (!editing) editor.beginEditBlock();
     editing = true;
   };
   // Follows the end of the changed text through the edits made here.
@@ -276,9 +301,11 @@ bool tidyBlocks(QTextDocument* document, int from, int to, const Chunking& chunk
   if (block.previous().isValid()) block = block.previous();
   while (block.isValid()) {
     if (continuesParagraph(block) &&
-        (block.length() == 1 || block.previous().length() == 1 || !breakAllowedAtJoin(block))) {
+        (block.length() == 1 || block.previous().length() == 1 ||
+         (block.length() + block.previous().length() - 2 <= chunking.longParagraph &&
+          !breakAllowedAtJoin(block)))) {
       // An empty block at a join would show as an empty line, and a join where no break is allowed would
-      // break a line inside a word: the two blocks become one.
+      // break a line inside a word: the two blocks become one. (A word longer than a chunk keeps its join.)
       const QTextBlock previous = block.previous();
       edit();
       editor.setPosition(block.position() - 1);
@@ -287,11 +314,15 @@ bool tidyBlocks(QTextDocument* document, int from, int to, const Chunking& chunk
       continue;
     }
     if (block.length() - 1 > chunking.longParagraph) {
-      const int cut = chunkEnd(blockText(block, 0, chunking.chunk + kLookAhead), chunking.chunk);
+      const QString head = blockText(block, 0, chunking.longParagraph + kLookAhead);
+      const int cut =
+          chunkEnd(head, chunking.chunk, chunking.longParagraph, head.size() == block.length() - 1);
       edit();
       editor.setPosition(block.position() + cut);
-      editor.insertBlock(continuationFormat());
+      editor.insertBlock(QTextBlockFormat(), joinFormat());
       block = editor.block();
+      // The rest is shorter now, and may make one with the block after it.
+      if (end.position() < block.position()) end.setPosition(block.position());
       continue;
     }
     const bool last = block.position() > end.position();

@@ -1,10 +1,12 @@
 // The output box's document, where a long paragraph is stored as several blocks.
 //
 // QPlainTextEdit lays out one block at a time, and one block of megabytes takes many seconds. A paragraph
-// longer than a threshold is therefore kept as blocks of a few thousand characters, each block after the
-// first marked (in its block format) as continuing the paragraph of the block before it. The separator
-// between two such blocks is a join, not a line break of the text. Joins stand where the line-breaking rules
-// allow a break, so a shown line may end early at a join but never inside a word.
+// longer than a threshold is therefore kept as blocks of a few thousand characters. The block separator
+// between two of them is a join, not a line break of the text, and carries a mark in its character format.
+// The mark goes wherever the separator goes: it is deleted with it, comes back with it on undo, and a block
+// continues the paragraph before it exactly when the separator before it is marked (QTextBlock::charFormat
+// is that separator's format). Joins stand where the line-breaking rules allow a break, so a shown line may
+// end early at a join but never inside a word.
 //
 // The helpers here write text into such a document, keep its blocks in that shape after edits, and read its
 // text and positions as if the joins were not there. "Offsets" count characters of that text, where a line
@@ -14,7 +16,7 @@
 #include <QString>
 #include <QStringView>
 #include <QTextBlock>
-#include <QTextBlockFormat>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <utility>
@@ -31,7 +33,8 @@ struct Chunking {
 
 // True when the block continues the paragraph of the block before it.
 bool continuesParagraph(const QTextBlock& block);
-QTextBlockFormat continuationFormat();
+// The character format of a join.
+QTextCharFormat joinFormat();
 
 // Writes text at a cursor. CR LF, CR, LF and the Unicode line and paragraph separators each become one line
 // break (a block of its own); zero characters are dropped; a paragraph longer than the threshold is written
@@ -58,14 +61,16 @@ class ParagraphWriter {
   bool afterCr_ = false;
 };
 
-// Where a chunk of `text` ends: the last line-break opportunity at or before `limit` (and not before half of
-// it), or else the last character boundary there. `text` continues past `limit` by at least a few characters
-// or ends the paragraph.
-int chunkEnd(QStringView text, int limit);
+// Where a chunk of `text` ends: at the last line-break opportunity at or before `limit` (and after half of
+// it); in a long word, at the first opportunity after `limit` up to `longest`; else at the last character
+// boundary at `longest`. So a join inside a word stands only where the blocks on both sides of it could not
+// be one. `complete` says that `text` ends where its paragraph or block ends; when it does not, 0 means
+// that more text is needed to decide. The text itself when it fits whole.
+int chunkEnd(QStringView text, int limit, int longest, bool complete);
 
 // After an edit between positions `from` and `to`: blocks longer than the threshold are cut into chunks, and
-// joins next to an empty block or where no break is allowed any more are removed. The changes go into
-// the edit block of the last edit. Returns whether anything changed.
+// joins next to an empty block or where no break is allowed any more are removed, all in one edit block
+// (inside the caller's, when one is open). Returns whether anything changed.
 bool tidyBlocks(QTextDocument* document, int from, int to, const Chunking& chunking);
 
 // The text between two positions, line breaks as '\n', joins left out.
