@@ -167,29 +167,28 @@ QTextCharFormat joinFormat() {
 ParagraphWriter::ParagraphWriter(QTextCursor& cursor, const Chunking& chunking)
     : cursor_(cursor), chunking_(chunking) {}
 
-void ParagraphWriter::write(QStringView text) {
-  const QChar* chars = text.data();
+void ParagraphWriter::write(const QString& text) {
+  const QChar* chars = text.constData();
   const qsizetype size = text.size();
   qsizetype start = 0;
-  for (qsizetype i = 0; i < size; ++i) {
+  // The LF of a CR LF pair cut between two pieces.
+  if (afterCr_ && size > 0 && chars[0] == u'\n') start = 1;
+  afterCr_ = false;
+  for (qsizetype i = start; i < size; ++i) {
     const char16_t c = chars[i].unicode();
-    if (c > u'\r' && c != QChar::LineSeparator && c != QChar::ParagraphSeparator) {
-      afterCr_ = false;
-      continue;
-    }
+    if (c > u'\r' && static_cast<char16_t>(c - QChar::LineSeparator) > 1) continue;  // most characters
     if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-      take(text.mid(start, i - start));
-      if (c != u'\n' || !afterCr_) endParagraph();
-      afterCr_ = c == u'\r';
+      take(text, start, i - start);
+      endParagraph();
+      if (c == u'\r' && i + 1 < size && chars[i + 1] == u'\n') ++i;
+      afterCr_ = c == u'\r' && i + 1 == size;
       start = i + 1;
     } else if (c == u'\0') {
-      take(text.mid(start, i - start));
+      take(text, start, i - start);
       start = i + 1;
-    } else {
-      afterCr_ = false;
     }
   }
-  take(text.mid(start));
+  take(text, start, size - start);
 }
 
 void ParagraphWriter::finish() {
@@ -198,9 +197,15 @@ void ParagraphWriter::finish() {
   chunked_ = false;
 }
 
-void ParagraphWriter::take(QStringView text) {
-  if (text.isEmpty()) return;
-  pending_.append(text);
+void ParagraphWriter::take(const QString& text, qsizetype from, qsizetype length) {
+  if (length == 0) return;
+  // A whole piece of text without line breaks, the common case of a long statement, is shared, not copied.
+  if (pending().isEmpty() && from == 0 && length == text.size()) {
+    pending_ = text;
+    head_ = 0;
+  } else {
+    pending_.append(QStringView(text).mid(from, length));
+  }
   if (!chunked_ && pending().size() > chunking_.longParagraph) chunked_ = true;
   if (chunked_) writeChunks(false);
 }
@@ -215,7 +220,8 @@ void ParagraphWriter::writeChunks(bool paragraphEnds) {
   while (pending().size() > chunking_.chunk) {
     const int end = chunkEnd(pending(), chunking_.chunk, chunking_.longParagraph, paragraphEnds);
     if (end == 0 || end >= pending().size()) break;
-    cursor_.insertText(pending().left(end).toString(), QTextCharFormat());
+    // The document copies the text; no copy of it is needed beforehand.
+    cursor_.insertText(QString::fromRawData(pending().data(), end), QTextCharFormat());
     cursor_.insertBlock(QTextBlockFormat(), joinFormat());
     head_ += end;
   }
@@ -226,7 +232,8 @@ void ParagraphWriter::writeChunks(bool paragraphEnds) {
 }
 
 void ParagraphWriter::writePending() {
-  if (!pending().isEmpty()) cursor_.insertText(pending().toString(), QTextCharFormat());
+  if (!pending().isEmpty())
+    cursor_.insertText(QString::fromRawData(pending().data(), pending().size()), QTextCharFormat());
   pending_.clear();
   head_ = 0;
 }

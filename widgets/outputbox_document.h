@@ -42,12 +42,12 @@ QTextCharFormat joinFormat();
 class ParagraphWriter {
  public:
   ParagraphWriter(QTextCursor& cursor, const Chunking& chunking);
-  void write(QStringView text);
+  void write(const QString& text);
   // Writes what is still held back. The cursor then stands after the text.
   void finish();
 
  private:
-  void take(QStringView text);
+  void take(const QString& text, qsizetype from, qsizetype length);
   void endParagraph();
   void writeChunks(bool paragraphEnds);
   void writePending();
