@@ -32,17 +32,31 @@ QString toQString(TextView text) {
   return decoder().decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-void toQStringInPieces(TextView text, std::size_t pieceBytes,
+bool toQStringInPieces(TextView text, std::size_t pieceBytes,
                        const std::function<void(const QString&)>& take) {
-  if (text.empty()) return;
+  if (text.empty()) return true;
   ensureMemoryFor(std::uint64_t{2} * text.size());
   // A converter of its own that keeps a character cut between two pieces for the next one. What is still
   // held back after the last piece is dropped, as the one-shot conversion drops it.
   QStringDecoder pieces(kCodec);
+  QStringEncoder back(kCodec);
+  QByteArray converted;
+  std::size_t same = 0;  // bytes of the text that the pieces so far give back
+  bool exact = true;
   for (std::size_t at = 0; at < text.size(); at += pieceBytes) {
     const TextView piece = text.substr(at, pieceBytes);
-    take(pieces.decode(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size()))));
+    const QString string = pieces.decode(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+    if (exact) {
+      converted.resize(back.requiredSpace(string.size()));
+      const auto length =
+          static_cast<std::size_t>(back.appendToBuffer(converted.data(), string) - converted.data());
+      exact = !string.contains(QChar(u'\0')) &&
+              TextView(converted.constData(), length) == text.substr(same, length);
+      same += length;
+    }
+    take(string);
   }
+  return exact && same == text.size();
 }
 
 Text fromQString(QStringView string) {

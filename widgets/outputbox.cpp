@@ -62,7 +62,7 @@ void OutputBox::setBytes(TextView text) {
   // Whatever is being composed ends with the text it was composed in.
   if (hasFocus() && !textCursor().block().layout()->preeditAreaText().isEmpty())
     QGuiApplication::inputMethod()->reset();
-  written_.assign(text);
+  written_ = Text();
   filling_ = true;
   clear();
   QTextDocument* doc = document();
@@ -73,9 +73,15 @@ void OutputBox::setBytes(TextView text) {
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     ParagraphWriter writer(cursor, chunking_);
-    toQStringInPieces(text, kPieceBytes, [&](const QString& piece) { writer.write(piece); });
+    const bool exact =
+        toQStringInPieces(text, kPieceBytes, [&](const QString& piece) { writer.write(piece); });
     writer.finish();
     cursor.endEditBlock();
+    // Most texts come back exactly from what is shown, with CR LF for every line break; only the others
+    // are kept as they were written.
+    keepsWritten_ = !(exact && writer.onlyCrLf());
+    if (keepsWritten_) written_.assign(text);
+    writtenSize_ = text.size();
   }
   doc->setUndoRedoEnabled(true);
   doc->setModified(false);
@@ -91,9 +97,11 @@ void OutputBox::setBytes(TextView text) {
 
 Text OutputBox::bytes() const {
   const QTextDocument* doc = document();
-  if (!doc->isModified()) return written_;
-  // At most two bytes per character, and two for a line break.
-  Text bytes = reserveText(std::uint64_t{2} * static_cast<std::uint64_t>(doc->characterCount()));
+  if (!doc->isModified() && keepsWritten_) return written_;
+  // Unedited, the text has the size it was written with; edited, two bytes a character is a fair guess.
+  Text bytes =
+      reserveText(doc->isModified() ? std::uint64_t{2} * static_cast<std::uint64_t>(doc->characterCount())
+                                    : writtenSize_);
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
     if (block != doc->begin() && !continuesParagraph(block)) bytes += "\r\n";
     bytes += fromQString(block.text());

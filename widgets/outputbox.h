@@ -24,7 +24,7 @@ class OutputBox : public QPlainTextEdit {
   explicit OutputBox(QWidget* parent = nullptr);
   ~OutputBox() override;
 
-  // Replaces the whole text and forgets what could be undone. The bytes are kept as they are.
+  // Replaces the whole text and forgets what could be undone.
   void setBytes(marlowen::TextView text);
   // The written bytes while the box is unedited (also after the user's edits have all been undone); after
   // an edit, the shown text with every line break as CR LF.
@@ -83,7 +83,10 @@ class OutputBox : public QPlainTextEdit {
   void redoStep();
   void steppedUndo();
 
+  // The written bytes, where the shown text would not give them back.
   marlowen::Text written_;
+  bool keepsWritten_ = false;
+  std::size_t writtenSize_ = 0;
   marlowen::Chunking chunking_;
   marlowen::JoinIndex joins_;
   bool filling_ = false;

@@ -4,6 +4,11 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace marlowen {
 
@@ -56,6 +61,27 @@ bool isWordSeparator(QChar c) {
     default:
       return false;
   }
+}
+
+// The next character from `from` on that text written into the document needs looked at: a control
+// character up to CR, or a Unicode line or paragraph separator. Eight at a time where the processor can.
+qsizetype nextSpecial(const char16_t* chars, qsizetype from, qsizetype size) {
+  qsizetype i = from;
+#if defined(__SSE2__)
+  const __m128i lastControl = _mm_set1_epi16(u'\r');
+  const __m128i separatorBits = _mm_set1_epi16(static_cast<short>(0xFFFE));
+  const __m128i separators = _mm_set1_epi16(static_cast<short>(QChar::LineSeparator));
+  for (; i + 8 <= size; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+    const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(v, lastControl), _mm_setzero_si128());
+    const __m128i separator = _mm_cmpeq_epi16(_mm_and_si128(v, separatorBits), separators);
+    const int hits = _mm_movemask_epi8(_mm_or_si128(control, separator));
+    if (hits != 0) return i + std::countr_zero(static_cast<unsigned>(hits)) / 2;
+  }
+#endif
+  for (; i < size; ++i)
+    if (chars[i] <= u'\r' || (chars[i] & 0xFFFE) == QChar::LineSeparator) return i;
+  return size;
 }
 
 bool isBlank(QChar c) {
@@ -168,24 +194,33 @@ ParagraphWriter::ParagraphWriter(QTextCursor& cursor, const Chunking& chunking)
     : cursor_(cursor), chunking_(chunking) {}
 
 void ParagraphWriter::write(const QString& text) {
-  const QChar* chars = text.constData();
+  const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
   const qsizetype size = text.size();
   qsizetype start = 0;
   // The LF of a CR LF pair cut between two pieces.
-  if (afterCr_ && size > 0 && chars[0] == u'\n') start = 1;
-  afterCr_ = false;
-  for (qsizetype i = start; i < size; ++i) {
-    const char16_t c = chars[i].unicode();
-    if (c > u'\r' && static_cast<char16_t>(c - QChar::LineSeparator) > 1) continue;  // most characters
+  if (afterCr_ && size > 0) {
+    if (chars[0] == u'\n')
+      start = 1;
+    else
+      onlyCrLf_ = false;
+    afterCr_ = false;
+  }
+  for (qsizetype i = nextSpecial(chars, start, size); i < size; i = nextSpecial(chars, i + 1, size)) {
+    const char16_t c = chars[i];
     if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
       take(text, start, i - start);
       endParagraph();
-      if (c == u'\r' && i + 1 < size && chars[i + 1] == u'\n') ++i;
-      afterCr_ = c == u'\r' && i + 1 == size;
+      if (c == u'\r' && i + 1 < size && chars[i + 1] == u'\n')
+        ++i;
+      else if (c == u'\r' && i + 1 == size)
+        afterCr_ = true;
+      else
+        onlyCrLf_ = false;
       start = i + 1;
     } else if (c == u'\0') {
       take(text, start, i - start);
       start = i + 1;
+      onlyCrLf_ = false;
     }
   }
   take(text, start, size - start);
@@ -200,7 +235,8 @@ void ParagraphWriter::finish() {
 void ParagraphWriter::take(const QString& text, qsizetype from, qsizetype length) {
   if (length == 0) return;
   // A whole piece of text without line breaks, the common case of a long statement, is shared, not copied.
-  if (pending().isEmpty() && from == 0 && length == text.size()) {
+  const bool whole = from == 0 && length == text.size();
+  if (whole && pending().isEmpty()) {
     pending_ = text;
     head_ = 0;
   } else {

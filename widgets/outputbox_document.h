@@ -45,6 +45,8 @@ class ParagraphWriter {
   void write(const QString& text);
   // Writes what is still held back. The cursor then stands after the text.
   void finish();
+  // Whether every line break written was a CR LF pair, and nothing was dropped.
+  bool onlyCrLf() const { return onlyCrLf_ && !afterCr_; }
 
  private:
   void take(const QString& text, qsizetype from, qsizetype length);
@@ -59,6 +61,7 @@ class ParagraphWriter {
   qsizetype head_ = 0;
   bool chunked_ = false;  // the current paragraph has chunks in the document already
   bool afterCr_ = false;
+  bool onlyCrLf_ = true;
 };
 
 // Where a chunk of `text` ends: at the last line-break opportunity at or before `limit` (and after half of
