@@ -39,6 +39,11 @@ using namespace marlowen;
 
 using namespace std::string_literals;
 
+// Strings in failure messages as text.
+void PrintTo(const QString& string, std::ostream* out) {
+  *out << '"' << string.toStdString() << '"';
+}
+
 namespace {
 
 // Every paragraph of more than two characters is cut into chunks of about two.
@@ -1120,6 +1125,122 @@ TEST_F(OutputBoxTest, AHugeStatementIsShownEditedAndGivenBack) {
 
   press({{Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_Z, Qt::ControlModifier}});
   EXPECT_TRUE(box->bytes() == statement);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The document under the box: text written in pieces, where chunks end, offsets and positions.
+
+// The blocks of a document, a join shown as '~' before its block and a line break as '|'.
+QString blocksOf(const QTextDocument& document) {
+  QString shape;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    shape += (block == document.begin()   ? QString()
+              : continuesParagraph(block) ? QStringLiteral("~")
+                                          : QStringLiteral("|")) +
+             block.text();
+  return shape;
+}
+
+QString written(const QString& text, qsizetype cut, const Chunking& chunking, bool* onlyCrLf = nullptr) {
+  QTextDocument document;
+  QTextCursor cursor(&document);
+  ParagraphWriter writer(cursor, chunking);
+  writer.write(text.left(cut));
+  writer.write(text.mid(cut));
+  writer.finish();
+  if (onlyCrLf) *onlyCrLf = writer.onlyCrLf();
+  return blocksOf(document);
+}
+
+TEST(ParagraphWriterTest, WritesTheSameDocumentWhereverAPieceEnds) {
+  const struct {
+    const char* what;
+    QString text;
+    QString blocks;  // written in one piece
+    bool onlyCrLf;
+  } cases[] = {
+      {"CR LF pairs", QStringLiteral("ab\r\ncd\r\n"), QStringLiteral("ab|cd|"), true},
+      {"lone CR, lone LF, CR CR LF", QStringLiteral("a\rb\nc\r\r\nd"), QStringLiteral("a|b|c||d"), false},
+      {"line and paragraph separators", QStringLiteral(u"a\u2028b\u2029c"), QStringLiteral("a|b|c"), false},
+      {"zero characters dropped", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("ab"),
+       false},
+      {"CR at the end", QStringLiteral("ab\r"), QStringLiteral("ab|"), false},
+      {"a paragraph in chunks", QStringLiteral("SELECT aa, bb, cc FROM t\r\nx"),
+       QStringLiteral("SELECT ~aa, ~bb, cc ~FROM t|x"), true},
+      {"a word longer than a block", QStringLiteral("abcdefghijklmn op"),
+       QStringLiteral("abcdefgh~ijklmn ~op"), true},
+  };
+  const Chunking chunking{8, 7};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool onlyCrLf = !c.onlyCrLf;
+    EXPECT_EQ(written(c.text, c.text.size(), chunking, &onlyCrLf), c.blocks);
+    EXPECT_EQ(onlyCrLf, c.onlyCrLf);
+    for (qsizetype cut = 0; cut < c.text.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      EXPECT_EQ(written(c.text, cut, chunking, &onlyCrLf), c.blocks);
+      EXPECT_EQ(onlyCrLf, c.onlyCrLf);
+    }
+  }
+}
+
+TEST(ParagraphWriterTest, ChunksEndAtBreakOpportunitiesAndInsideOnlyLongWords) {
+  const struct {
+    const char* what;
+    QString text;
+    int limit;
+    int longest;
+    bool complete;
+    int end;
+  } cases[] = {
+      {"the last blank before the limit", QStringLiteral("aaaa bbbb cccc"), 7, 12, true, 5},
+      {"at the limit when a break is allowed there", QStringLiteral("aaaa bbbb cccc"), 5, 12, true, 5},
+      {"between Chinese characters", QStringLiteral(u"字段值字段值"), 4, 8, true, 4},
+      {"after a comma", QStringLiteral(u"字段,值字段值"), 3, 8, true, 3},
+      {"not before a comma, but after it", QStringLiteral(u"字段,值字段值"), 2, 8, true, 3},
+      {"after a long word, the first break after the limit", QStringLiteral("xxxxxxxxxx yyy"), 8, 16, true,
+       11},
+      {"a word longer than a block, at the longest", QString(20, u'x'), 8, 12, true, 12},
+      {"never between a letter and its accent", QStringLiteral(u"e\u0301").repeated(10), 3, 5, true, 4},
+      {"never inside a surrogate pair", QString(u'x') + QStringLiteral(u"😀").repeated(8), 2, 2, true, 1},
+      {"a whole character when less does not fit", QStringLiteral(u"😀😀"), 1, 1, true, 2},
+      {"the whole text when it fits", QStringLiteral("xxxxxxxxxx"), 4, 16, true, 10},
+      {"more text needed to decide", QStringLiteral("xxxxxxxxxx"), 4, 16, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(chunkEnd(c.text, c.limit, c.longest, c.complete), c.end);
+  }
+}
+
+TEST(JoinIndexTest, OffsetsAndPositionsGoBothWays) {
+  QTextDocument document;
+  QTextCursor cursor(&document);
+  ParagraphWriter writer(cursor, Chunking{6, 4});
+  const QString text = QStringLiteral(u"SELECT a, b, c FROM t\n\nWHERE 姓名='张 三' AND x=1\nend");
+  writer.write(text);
+  writer.finish();
+  JoinIndex index(&document);
+  ASSERT_GT(index.joins(), 5);
+  EXPECT_EQ(index.length(), text.size());
+  for (qsizetype offset = 0; offset <= text.size(); ++offset) {
+    SCOPED_TRACE(offset);
+    const int position = index.position(offset);
+    EXPECT_EQ(index.offset(position), offset);
+    EXPECT_EQ(plainText(&document, 0, position), text.left(offset));
+  }
+  // Both sides of a join are the same offset.
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (continuesParagraph(block)) {
+      EXPECT_EQ(index.offset(block.position() - 1), index.offset(block.position()));
+    }
+  }
+  // Blocks that come and go are noticed.
+  cursor.setPosition(index.position(3));
+  cursor.insertText(QStringLiteral("\n"));
+  index.contentsChanged(cursor.position() - 1, 1);
+  EXPECT_EQ(index.length(), text.size() + 1);
+  EXPECT_EQ(index.offset(document.characterCount() - 1), text.size() + 1);
 }
 
 // ---------------------------------------------------------------------------------------------------------
