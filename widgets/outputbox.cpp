@@ -454,14 +454,17 @@ void OutputBox::inputMethodEvent(QInputMethodEvent* event) {
   // Committed text and selections count in the shown text; what is being composed is left to the editor.
   if (commits) {
     QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    cursor.removeSelectedText();
-    const qsizetype caret = joins_.offset(cursor.position());
-    const qsizetype from = std::clamp<qsizetype>(caret + event->replacementStart(), 0, shownLength());
-    const qsizetype to = std::clamp<qsizetype>(from + event->replacementLength(), from, shownLength());
-    const int after = replaceRange(joins_.position(from), joins_.position(to), event->commitString());
-    cursor.endEditBlock();
-    cursor.setPosition(after);
+    int from = cursor.selectionStart();
+    int to = cursor.selectionEnd();
+    if (replaces) {
+      // What is replaced lies around the caret, once the selection is gone.
+      if (cursor.hasSelection()) replaceRange(from, to, QString());
+      const qsizetype caret = caretOffset();
+      const qsizetype start = std::clamp<qsizetype>(caret + event->replacementStart(), 0, shownLength());
+      from = joins_.position(start);
+      to = joins_.position(std::clamp<qsizetype>(start + event->replacementLength(), start, shownLength()));
+    }
+    cursor.setPosition(replaceRange(from, to, event->commitString()));
     setTextCursor(cursor);
   }
   QList<QInputMethodEvent::Attribute> composing;

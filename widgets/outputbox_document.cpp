@@ -491,7 +491,8 @@ void JoinIndex::rebuild() const {
 }
 
 int JoinIndex::joins() const {
-  if (!valid_) rebuild();
+  // Also asked while the document tells of a change, before contentsChanged() has heard of it.
+  if (!valid_ || document_->blockCount() != blockCount_) rebuild();
   return joinsUpTo_.empty() ? 0 : joinsUpTo_.back();
 }
 
