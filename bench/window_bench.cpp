@@ -98,7 +98,12 @@ void BM_OutputCtrlEnd(benchmark::State& state) {
   }
   setText(window->ui.编辑框_输出, "");
 }
-BENCHMARK(BM_OutputCtrlEnd)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OutputCtrlEnd)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // One key typed in the middle of the text, until painted.
 void BM_OutputTypeKey(benchmark::State& state) {
@@ -118,6 +123,7 @@ BENCHMARK(BM_OutputTypeKey)
     ->Arg(1000)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Arg(10000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50);
 
