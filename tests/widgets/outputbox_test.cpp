@@ -1213,6 +1213,33 @@ TEST(ParagraphWriterTest, ChunksEndAtBreakOpportunitiesAndInsideOnlyLongWords) {
   }
 }
 
+// Texts turned into strings piece by piece: the pieces make the one-shot conversion, wherever a piece ends,
+// and the text is said to come back exactly when the one-shot conversions there and back give it.
+TEST(TextInPiecesTest, PiecesMakeTheWholeAndTellWhetherItComesBack) {
+  const Text texts[] = {
+      "SELECT 1;\r\n表名"s,
+      "abc\x81"s,
+      "\x81\x20z"s,
+      "\x94\x39\xFC\x36 four bytes"s,
+      "\x80\xFF\xFF"s,
+      "a\x81\x7F b"s,
+      "\xA1\xA1\xFE\xFE"s,
+      "\x81\x30\x81"s,
+      Text(3000, 'x') + "表" + Text(3000, 'y'),
+  };
+  for (const Text& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const bool comesBack = fromQString(toQString(text)) == text;
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
+      QString joined;
+      const bool exact = toQStringInPieces(text, piece, [&](const QString& part) { joined += part; });
+      EXPECT_EQ(joined, toQString(text)) << piece;
+      EXPECT_EQ(exact, comesBack) << piece;
+    }
+  }
+}
+
 TEST(JoinIndexTest, OffsetsAndPositionsGoBothWays) {
   QTextDocument document;
   QTextCursor cursor(&document);
