@@ -1,7 +1,7 @@
 // The multi-line output box: red text on white, word wrap, no scroll bars, and exact bytes back.
 //
-// A QPlainTextEdit that keeps the bytes written into it, so that reading the box before the user edits it
-// gives back exactly what was written, CR LF pairs and all. A long paragraph is stored as blocks of a few
+// A QPlainTextEdit that gives back exactly the bytes written into it until the user edits it, CR LF pairs and
+// all (it keeps them where its text would not give them back). A long paragraph is stored as blocks of a few
 // thousand characters (outputbox_document.h), so that a statement of many megabytes on one line shows and
 // edits as fast as a short one. What the user meets is the text without those joins: caret motions,
 // selections, the clipboard, drag and drop, input methods and assistive tools all work on the shown text.

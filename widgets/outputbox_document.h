@@ -6,7 +6,7 @@
 // The mark goes wherever the separator goes: it is deleted with it, comes back with it on undo, and a block
 // continues the paragraph before it exactly when the separator before it is marked (QTextBlock::charFormat
 // is that separator's format). Joins stand where the line-breaking rules allow a break, so a shown line may
-// end early at a join but never inside a word.
+// end early at a join but not inside a word, unless the word is longer than a block may be.
 //
 // The helpers here write text into such a document, keep its blocks in that shape after edits, and read its
 // text and positions as if the joins were not there. "Offsets" count characters of that text, where a line

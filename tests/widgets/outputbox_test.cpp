@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "builders/compose.h"
+#include "tests/support/window_fixture.h"
+#include "widgets/controls.h"
 #include "widgets/gbk.h"
 #include "widgets/outputbox_document.h"
 
@@ -91,10 +93,6 @@ void send(QWidget* to, const Key& k) {
   } else {
     QTest::keyClick(to, k.key, k.modifiers);
   }
-}
-
-Text gbk(const QString& text) {
-  return fromQString(text);
 }
 
 // A statement of many short lines, taller than the box.
@@ -597,6 +595,28 @@ TEST_F(OutputBoxTest, PageSwitchingKeysGoOnToTheWindow) {
   EXPECT_EQ(shown(), QStringLiteral("SELECT 1\nSELECT 2"));
   EXPECT_EQ(caret(), 1);
   EXPECT_TRUE(box->hasFocus());
+}
+
+// In the window, Ctrl+PgDn and Ctrl+PgUp switch pages from the output box as from anywhere else.
+class OutputBoxInTheWindowTest : public WindowTest {};
+
+TEST_F(OutputBoxInTheWindowTest, PageKeysSwitchPages) {
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int page;
+  } steps[] = {{Qt::Key_PageDown, Qt::ControlModifier, 1},
+               {Qt::Key_PageDown, Qt::ControlModifier, 2},
+               {Qt::Key_PageUp, Qt::ControlModifier, 1},
+               {Qt::Key_PageUp, Qt::ControlModifier, 0}};
+  setText(ui().编辑框_输出, "SELECT 1");
+  ASSERT_EQ(ui().高级选择夹1->currentIndex(), 0);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(QKeySequence(s.key | s.modifiers).toString().toStdString());
+    key(ui().编辑框_输出, s.key, s.modifiers);
+    EXPECT_EQ(ui().高级选择夹1->currentIndex(), s.page);
+    EXPECT_EQ(output(), "SELECT 1");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
