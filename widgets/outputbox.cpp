@@ -340,7 +340,8 @@ bool OutputBox::handleKey(QKeyEvent* event) {
   if (event->matches(QKeySequence::DeleteEndOfLine)) {
     const int end = paragraphAt(doc, cursor.position()).second;
     if (!cursor.hasSelection()) {
-      if (cursor.position() == end - 1 || cursor.position() == end)
+      // As the editor does it: the last character alone, else everything up to the line break.
+      if (cursor.position() == end - 1)
         cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
       else
         cursor.setPosition(end, QTextCursor::KeepAnchor);
