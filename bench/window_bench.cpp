@@ -1,8 +1,12 @@
 // Statements from click to output painted, in the real window (offscreen), and the INSERT text alone.
 #include <benchmark/benchmark.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <string>
 
 #include "app/allocator.h"
 #include "app/bindings.h"
@@ -65,6 +69,97 @@ BENCHMARK(BM_InsertClickToShown)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+// 328 MB: run on its own with --benchmark_filter='/10000000$'.
+BENCHMARK(BM_InsertClickToShown)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---------------------------------------------------------------------------------------------------------
+// The output box with an INSERT statement of `count` columns (10^6 columns: 25.8 MB on one line).
+
+void showInsert(std::int32_t count) {
+  Ui::MainWindow& ui = window->ui;
+  setCurrentPage(ui.高级选择夹1, 1);
+  setText(ui.编辑框_insert2, intToText(count));
+  clickAndPaint(ui.按钮_生成SQL_增加);
+}
+
+// Ctrl+End in the box, from the start of the text to its end painted.
+void BM_OutputCtrlEnd(benchmark::State& state) {
+  showInsert(static_cast<std::int32_t>(state.range(0)));
+  OutputBox* box = window->ui.编辑框_输出;
+  box->setFocus();
+  for (auto _ : state) {
+    state.PauseTiming();
+    QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+    window->repaint();
+    state.ResumeTiming();
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    window->repaint();
+  }
+  setText(window->ui.编辑框_输出, "");
+}
+BENCHMARK(BM_OutputCtrlEnd)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// One key typed in the middle of the text, until painted.
+void BM_OutputTypeKey(benchmark::State& state) {
+  showInsert(static_cast<std::int32_t>(state.range(0)));
+  OutputBox* box = window->ui.编辑框_输出;
+  box->setFocus();
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(box)->textInterface();
+  text->setCursorPosition(text->characterCount() / 2);
+  window->repaint();
+  for (auto _ : state) {
+    QTest::keyClick(box, Qt::Key_X);
+    window->repaint();
+  }
+  setText(window->ui.编辑框_输出, "");
+}
+BENCHMARK(BM_OutputTypeKey)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
+
+// The memory the process holds at most while a statement is built, shown and read back, per byte of the
+// statement: the peak resident size (VmHWM, reset before) less the resident size before the click. Freed
+// memory stays in the process, so this is measured alone in a fresh process:
+//   window_bench --benchmark_filter='BM_InsertPeakMemory/1000000$'
+long statusKib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  return -1;
+}
+
+void BM_InsertPeakMemory(benchmark::State& state) {
+  Ui::MainWindow& ui = window->ui;
+  setCurrentPage(ui.高级选择夹1, 1);
+  setText(ui.编辑框_insert2, intToText(static_cast<std::int32_t>(state.range(0))));
+  std::size_t statementBytes = 0;
+  double perByte = 0;
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from the present size
+    const long before = statusKib("VmRSS:");
+    clickAndPaint(ui.按钮_生成SQL_增加);
+    const Text readBack = getText(ui.编辑框_输出);
+    const long peak = statusKib("VmHWM:");
+    statementBytes = readBack.size();
+    perByte = static_cast<double>(peak - before) * 1024.0 / static_cast<double>(statementBytes);
+    state.PauseTiming();
+    setText(ui.编辑框_输出, "");
+    state.ResumeTiming();
+  }
+  state.counters["statement_bytes"] = static_cast<double>(statementBytes);
+  state.counters["peak_bytes_per_statement_byte"] = perByte;
+}
+BENCHMARK(BM_InsertPeakMemory)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Every other handler, click to output painted.
 void BM_ClickToPainted(benchmark::State& state) {

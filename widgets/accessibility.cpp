@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 
 #include "widgets/dropdownlist.h"
+#include "widgets/outputbox_accessible.h"
 
 namespace marlowen {
 
@@ -43,6 +44,7 @@ QAccessibleInterface* programInterfaces(const QString& /*className*/, QObject* o
 
 void installAccessibleInterfaces() {
   QAccessible::installFactory(programInterfaces);
+  installOutputBoxAccessibility();
 }
 
 }  // namespace marlowen

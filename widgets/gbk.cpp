@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cstdint>
+#include <cstring>
 
 #include "text/memory.h"
 
@@ -23,6 +25,48 @@ QStringEncoder& encoder() {
   return e;
 }
 
+// Whether every ASCII byte and every two-byte code comes back unchanged from the converters, tried once. A
+// text made of nothing else then comes back without being converted back to see.
+bool asciiAndTwoByteCodesComeBack() {
+  static const bool comeBack = [] {
+    QByteArray all;
+    for (int c = 1; c < 0x80; ++c) all.append(static_cast<char>(c));
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+      for (int trail = 0x40; trail <= 0xFE; ++trail)
+        if (trail != 0x7F) all.append(static_cast<char>(lead)).append(static_cast<char>(trail));
+    QStringDecoder there(kCodec, QStringConverter::Flag::Stateless);
+    QStringEncoder back(kCodec, QStringConverter::Flag::Stateless);
+    const QString text = there.decode(all);
+    return !there.hasError() && back.encode(text) == all;
+  }();
+  return comeBack;
+}
+
+// Whether the text consists of ASCII bytes and two-byte codes only (lead 0x81 to 0xFE, trail 0x40 to 0xFE
+// but 0x7F). Runs of ASCII go eight bytes at a time.
+bool onlyAsciiAndTwoByteCodes(TextView text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    for (std::uint64_t word = 0; i + 8 <= size; i += 8) {
+      std::memcpy(&word, bytes + i, 8);
+      if (word & 0x8080808080808080u) break;
+    }
+    if (i == size) break;
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead == 0x80 || lead == 0xFF || i + 1 == size) return false;
+    const unsigned char trail = bytes[i + 1];
+    if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
+    i += 2;
+  }
+  return true;
+}
+
 }  // namespace
 
 QString toQString(TextView text) {
@@ -30,6 +74,34 @@ QString toQString(TextView text) {
   // At most one UTF-16 unit per byte: a text the machine cannot hold twice over is refused up front.
   ensureMemoryFor(std::uint64_t{2} * text.size());
   return decoder().decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+bool toQStringInPieces(TextView text, std::size_t pieceBytes,
+                       const std::function<void(const QString&)>& take) {
+  if (text.empty()) return true;
+  ensureMemoryFor(std::uint64_t{2} * text.size());
+  // A converter of its own that keeps a character cut between two pieces for the next one. What is still
+  // held back after the last piece is dropped, as the one-shot conversion drops it.
+  QStringDecoder pieces(kCodec);
+  QStringEncoder back(kCodec);
+  QByteArray converted;
+  std::size_t same = 0;  // bytes of the text that the pieces so far give back
+  bool exact = true;
+  const bool known = asciiAndTwoByteCodesComeBack() && onlyAsciiAndTwoByteCodes(text);
+  for (std::size_t at = 0; at < text.size(); at += pieceBytes) {
+    const TextView piece = text.substr(at, pieceBytes);
+    const QString string = pieces.decode(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+    if (!known && exact) {
+      converted.resize(back.requiredSpace(string.size()));
+      const auto length =
+          static_cast<std::size_t>(back.appendToBuffer(converted.data(), string) - converted.data());
+      exact = !string.contains(QChar(u'\0')) &&
+              TextView(converted.constData(), length) == text.substr(same, length);
+      same += length;
+    }
+    take(string);
+  }
+  return known || (exact && same == text.size());
 }
 
 Text fromQString(QStringView string) {

@@ -1,0 +1,121 @@
+#include "widgets/outputbox_accessible.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <algorithm>
+#include <limits>
+
+#include "widgets/outputbox.h"
+
+namespace marlowen {
+
+namespace {
+
+class OutputBoxAccessible : public QAccessibleWidget,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface {
+ public:
+  explicit OutputBoxAccessible(OutputBox* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::EditableTextInterface)
+      return static_cast<QAccessibleEditableTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QString text(QAccessible::Text type) const override {
+    if (type == QAccessible::Value) return box()->shownText();
+    return QAccessibleWidget::text(type);
+  }
+
+  void setText(QAccessible::Text type, const QString& text) override {
+    if (type == QAccessible::Value)
+      box()->replaceShown(0, box()->shownLength(), text);
+    else
+      QAccessibleWidget::setText(type, text);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.editable = !box()->isReadOnly();
+    state.readOnly = box()->isReadOnly();
+    state.multiLine = true;
+    state.selectableText = true;
+    return state;
+  }
+
+  // Text.
+
+  void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0 || selectionCount() == 0) return;
+    const qsizetype anchor = box()->anchorOffset();
+    const qsizetype caret = box()->caretOffset();
+    *startOffset = toInt(std::min(anchor, caret));
+    *endOffset = toInt(std::max(anchor, caret));
+  }
+  int selectionCount() const override { return box()->anchorOffset() != box()->caretOffset() ? 1 : 0; }
+  void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+  void removeSelection(int selectionIndex) override {
+    if (selectionIndex == 0) box()->select(box()->caretOffset(), box()->caretOffset());
+  }
+  void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+    if (selectionIndex == 0) box()->select(startOffset, endOffset);
+  }
+  int cursorPosition() const override { return toInt(box()->caretOffset()); }
+  void setCursorPosition(int position) override { box()->select(position, position); }
+  QString text(int startOffset, int endOffset) const override {
+    if (endOffset < startOffset) return QString();
+    return box()->shownText(std::max(0, startOffset), std::max(0, endOffset));
+  }
+  int characterCount() const override { return toInt(box()->shownLength()); }
+  QRect characterRect(int offset) const override {
+    const QRect rect = box()->characterRect(offset);
+    return QRect(box()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    return toInt(box()->offsetAt(box()->viewport()->mapFromGlobal(point)));
+  }
+  void scrollToSubstring(int startIndex, int /*endIndex*/) override { box()->scrollToOffset(startIndex); }
+  QString attributes(int /*offset*/, int* startOffset, int* endOffset) const override {
+    // Plain text: one run without attributes.
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return QString();
+  }
+
+  // Editing.
+
+  void deleteText(int startOffset, int endOffset) override {
+    box()->replaceShown(startOffset, endOffset, {});
+  }
+  void insertText(int offset, const QString& text) override { box()->replaceShown(offset, offset, text); }
+  void replaceText(int startOffset, int endOffset, const QString& text) override {
+    box()->replaceShown(startOffset, endOffset, text);
+  }
+
+ private:
+  OutputBox* box() const { return static_cast<OutputBox*>(widget()); }
+  static int toInt(qsizetype value) {
+    return static_cast<int>(std::clamp<qsizetype>(value, -1, std::numeric_limits<int>::max()));
+  }
+};
+
+QAccessibleInterface* outputBoxInterface(const QString& className, QObject* object) {
+  if (className == QLatin1String("OutputBox"))
+    if (auto* box = qobject_cast<OutputBox*>(object)) return new OutputBoxAccessible(box);
+  return nullptr;
+}
+
+}  // namespace
+
+void installOutputBoxAccessibility() {
+  static const bool installed = [] {
+    QAccessible::installFactory(outputBoxInterface);
+    return true;
+  }();
+  Q_UNUSED(installed);
+}
+
+}  // namespace marlowen
