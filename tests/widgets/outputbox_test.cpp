@@ -926,14 +926,17 @@ TEST_F(OutputBoxTest, LooksLikeTheOutputBoxOfTheWindow) {
   next->setFocus();  // no caret in the picture
   const QImage picture = box->viewport()->grab().toImage();
   EXPECT_EQ(picture.pixelColor(picture.width() - 5, picture.height() - 5), QColor(255, 255, 255));
+  // The glyphs' edges are smoothed: the first column with a clearly red pixel is where the text starts, and
+  // somewhere the text is pure red.
   int firstRed = -1;
-  for (int x = 0; x < picture.width() && firstRed < 0; ++x)
-    for (int y = 0; y < picture.height(); ++y)
-      if (picture.pixelColor(x, y) == QColor(255, 0, 0)) {
-        firstRed = x;
-        break;
-      }
-  EXPECT_GE(firstRed, 0) << "red text";
+  bool pureRed = false;
+  for (int x = 0; x < picture.width(); ++x)
+    for (int y = 0; y < picture.height(); ++y) {
+      const QColor c = picture.pixelColor(x, y);
+      if (firstRed < 0 && c.red() > 200 && c.green() < 128 && c.blue() < 128) firstRed = x;
+      pureRed = pureRed || c == QColor(255, 0, 0);
+    }
+  EXPECT_TRUE(pureRed) << "red text";
   EXPECT_LT(firstRed, 10) << "left-aligned";
 
   // However long the text, no scroll bar shows.
