@@ -3,9 +3,12 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/allocator.h"
@@ -161,6 +164,57 @@ void BM_InsertPeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertPeakMemory)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Memory through what a user does with a large statement, in a fresh process:
+//   window_bench --benchmark_filter='BM_MemoryThroughAUsersSteps'
+// the peak per statement byte while it is shown, copied with "复制", and replaced by a second one as large
+// (once with the first still on the clipboard, once without); then, after a small statement has replaced it
+// and the clipboard was cleared, how far the resident size stays above what it was before the large one.
+void BM_MemoryThroughAUsersSteps(benchmark::State& state) {
+  Ui::MainWindow& ui = window->ui;
+  setCurrentPage(ui.高级选择夹1, 1);
+  const auto idle = [] {
+    // An idle moment of the event loop, as the program has between the user's actions.
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  const auto peakOf = [](const std::function<void()>& step, long from) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    step();
+    return statusKib("VmHWM:") - from;
+  };
+  for (auto _ : state) {
+    clickAndPaint(ui.按钮_生成SQL_删除);
+    idle();
+    const long before = statusKib("VmRSS:");
+    setText(ui.编辑框_insert2, intToText(static_cast<std::int32_t>(state.range(0))));
+    const long shown = peakOf([&] { clickAndPaint(ui.按钮_生成SQL_增加); }, before);
+    const double bytes = static_cast<double>(getText(ui.编辑框_输出).size());
+    const long copied = peakOf(
+        [&] {
+          acceptNextDialog();
+          clickAndPaint(ui.按钮_复制);
+        },
+        before);
+    const long replacedWhileCopied = peakOf([&] { clickAndPaint(ui.按钮_生成SQL_增加); }, before);
+    QGuiApplication::clipboard()->clear();
+    idle();
+    const long replaced = peakOf([&] { clickAndPaint(ui.按钮_生成SQL_增加); }, before);
+    clickAndPaint(ui.按钮_生成SQL_删除);
+    QGuiApplication::clipboard()->clear();
+    idle();
+    const long after = statusKib("VmRSS:");
+    state.counters["statement_bytes"] = bytes;
+    state.counters["peak_shown_B_per_B"] = static_cast<double>(shown) * 1024.0 / bytes;
+    state.counters["peak_copied_B_per_B"] = static_cast<double>(copied) * 1024.0 / bytes;
+    state.counters["peak_replaced_B_per_B"] = static_cast<double>(replaced) * 1024.0 / bytes;
+    state.counters["peak_replaced_copy_held_B_per_B"] =
+        static_cast<double>(replacedWhileCopied) * 1024.0 / bytes;
+    state.counters["resident_after_MB"] = static_cast<double>(after - before) / 1024.0;
+  }
+}
+BENCHMARK(BM_MemoryThroughAUsersSteps)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Every other handler, click to output painted.
 void BM_ClickToPainted(benchmark::State& state) {
   Ui::MainWindow& ui = window->ui;
@@ -230,6 +284,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   keepFreedMemoryForReuse();  // as the program does
   QApplication application(argc, argv);
+  returnFreedMemoryWhenIdle();  // as the program does
   setUpApplication(application);
   window = openMainWindow(bindHandlers);
   WindowKeys keys(window, window->ui.高级选择夹1);

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -52,6 +53,27 @@ class CentredMessageBox : public QMessageBox {
     QMessageBox::showEvent(event);
     placeCentred(this, workArea(parentWidget()));
   }
+};
+
+// Plain text on the clipboard that keeps the text's bytes and converts them only when a reader asks for
+// them: a statement of many megabytes is not held a second time in the toolkit's wider strings.
+class PlainTextBytes : public QMimeData {
+ public:
+  explicit PlainTextBytes(Text bytes) : bytes_(std::move(bytes)) {}
+
+  QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+  bool hasFormat(const QString& type) const override { return type == QStringLiteral("text/plain"); }
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType as) const override {
+    if (type != QStringLiteral("text/plain")) return QVariant();
+    const QString text = toQString(bytes_);
+    if (as.id() == QMetaType::QByteArray) return text.toUtf8();
+    return text;
+  }
+
+ private:
+  Text bytes_;
 };
 
 QString captionOr(std::optional<TextView> title, const QString& fallback) {
@@ -172,14 +194,14 @@ void clearDialogAnswers() {
   standingAnswer = nullptr;
 }
 
-bool setClipboardText(TextView text) {
+bool setClipboardText(Text text) {
   QClipboard* clipboard =
       qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
   if (!clipboard) return false;
-  const QString shown = toQString(text);
-  clipboard->setText(shown, QClipboard::Clipboard);
-  // The toolkit's clipboard reports nothing: read the text back to tell whether it was taken.
-  return clipboard->text(QClipboard::Clipboard) == shown;
+  auto* data = new PlainTextBytes(std::move(text));
+  clipboard->setMimeData(data, QClipboard::Clipboard);
+  // The toolkit's clipboard reports nothing: it took the text when it hands back what it was given.
+  return clipboard->mimeData(QClipboard::Clipboard) == data;
 }
 
 void showFatalReport(const Text& report) {
