@@ -1,7 +1,14 @@
 #include "widgets/editbox.h"
 
+#include <QtWidgets/private/qlineedit_p.h>
+
+#include <QGlyphRun>
+#include <QPainter>
 #include <QScopedValueRollback>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QValidator>
+#include <algorithm>
 #include <limits>
 
 #include "widgets/gbk.h"
@@ -17,6 +24,36 @@ qsizetype firstLineBreak(const QString& text, qsizetype from = 0) {
     if (isLineBreak(text.at(i))) return i;
   }
   return -1;
+}
+
+// Where the line edit puts its line inside its contents rectangle (its own constants, which it does not
+// export).
+constexpr int kHorizontalMargin = 2;
+constexpr int kVerticalMargin = 1;
+
+// Whether a text has characters that are written right to left, or that open a right-to-left run.
+bool hasRightToLeft(const QString& text) {
+  const QChar* units = text.constData();
+  const qsizetype size = text.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    char32_t c = units[i].unicode();
+    if (c < 0x0590) continue;  // Latin, Greek, Cyrillic, Armenian and the controls: none is right to left
+    if (QChar::isHighSurrogate(c) && i + 1 < size && units[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(units[i], units[i + 1]);
+      ++i;
+    }
+    switch (QChar::direction(c)) {
+      case QChar::DirR:
+      case QChar::DirAL:
+      case QChar::DirRLE:
+      case QChar::DirRLO:
+      case QChar::DirRLI:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -81,4 +118,139 @@ void EditBox::onTextChanged(const QString& text) {
     written_.clear();
   }
   before_ = text;
+  rightToLeft_ = -1;
+}
+
+void EditBox::paintEvent(QPaintEvent* event) {
+  QLineEditPrivate* d = QLineEditPrivate::get(this);
+  // A short text, and whatever makes the box more than a plain line (masks, hidden input, icons in the box,
+  // style sheets), keep the toolkit's own painting.
+  if (d->control->text().size() < kLongText || echoMode() != Normal || !d->control->inputMask().isEmpty() ||
+      d->hasSideWidgets() || style()->inherits("QStyleSheetStyle")) {
+    QLineEdit::paintEvent(event);
+    return;
+  }
+  paintLongText();
+}
+
+bool EditBox::drawsTheViewOnly() {
+  QWidgetLineControl* control = QLineEditPrivate::get(this)->control;
+  // Text being composed by an input method sits inside the line and shifts its positions.
+  if (!control->preeditAreaText().isEmpty() || control->layoutDirection() != Qt::LeftToRight) return false;
+  if (rightToLeft_ < 0) rightToLeft_ = hasRightToLeft(control->text()) ? 1 : 0;
+  return rightToLeft_ == 0;
+}
+
+// Paints as the line edit does, with two differences that make the cost independent of the length of the
+// text: the line is centred on the height of the characters in view rather than of the whole text (the same
+// place unless a character taller than the font is in the text), and only the glyphs in and beside the view
+// are drawn. The scroll position is the line edit's own: its mouse handling and caret rectangle read it.
+void EditBox::paintLongText() {
+  QLineEditPrivate& d = *QLineEditPrivate::get(this);
+  QWidgetLineControl& control = *d.control;
+  QTextLayout& layout = *control.textLayout();
+  const QTextLine line = layout.lineAt(0);
+
+  QPainter painter(this);
+  QStyleOptionFrame panel;
+  initStyleOption(&panel);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+  const QRect contents =
+      style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+  painter.setClipRect(contents);
+
+  // Horizontal scrolling: a text that fits is aligned; otherwise the view moves only as far as it must to
+  // keep the caret in it, and never shows room after the end of the text.
+  const Qt::Alignment alignment = QStyle::visualAlignment(control.layoutDirection(), QFlag(d.alignment));
+  const int viewWidth = contents.width() - 2 * kHorizontalMargin;
+  const int caretX = qRound(control.cursorToX());
+  const int textWidth = qRound(control.naturalTextWidth()) + 1;
+  int& scroll = d.hscroll;
+  if (textWidth <= viewWidth) {
+    const int room = textWidth - viewWidth;
+    switch (alignment & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute) {
+      case Qt::AlignRight:
+        scroll = room + 1;
+        break;
+      case Qt::AlignHCenter:
+        scroll = room / 2;
+        break;
+      default:
+        scroll = 0;
+        break;
+    }
+  } else if (caretX - scroll >= viewWidth) {
+    scroll = caretX - viewWidth + 1;
+  } else if (caretX < scroll && scroll < textWidth) {
+    scroll = caretX;
+  } else if (textWidth - scroll < viewWidth) {
+    scroll = textWidth - viewWidth + 1;
+  } else {
+    scroll = std::max(0, scroll);
+  }
+
+  // The characters in view, and a few beside it whose glyphs may reach into it.
+  const qreal reach = fontMetrics().height();
+  int from = line.xToCursor(scroll - reach, QTextLine::CursorOnCharacter);
+  int to = line.xToCursor(scroll + viewWidth + reach, QTextLine::CursorOnCharacter);
+  if (from > to) std::swap(from, to);
+  from = layout.previousCursorPosition(from);
+  to = layout.nextCursorPosition(layout.nextCursorPosition(to));
+
+  const QFontMetrics metrics = fontMetrics();
+  const int height =
+      std::max(metrics.boundingRect(layout.text().mid(from, to - from)).height(), metrics.height());
+  switch (alignment & Qt::AlignVertical_Mask) {
+    case Qt::AlignBottom:
+      d.vscroll = contents.bottom() + 1 - height - kVerticalMargin;
+      break;
+    case Qt::AlignTop:
+      d.vscroll = contents.top() + kVerticalMargin;
+      break;
+    default:
+      d.vscroll = contents.top() + (contents.height() - height + 1) / 2;
+      break;
+  }
+  // The baseline stays where the font's ascent puts it, whatever fallback fonts the line uses.
+  const QPoint origin(contents.left() + kHorizontalMargin - scroll,
+                      d.vscroll - (control.ascent() - metrics.ascent()));
+
+  const QPalette palette = this->palette();
+  const bool selection = control.hasSelectedText();
+  if (selection &&
+      (control.palette() != palette || control.palette().currentColorGroup() != palette.currentColorGroup()))
+    control.setPalette(palette);
+  const bool caret = d.cursorVisible && !control.isReadOnly();
+  control.setCursorWidth(style()->pixelMetric(QStyle::PM_TextCursorWidth, &panel, this));
+  painter.setPen(palette.text().color());
+
+  if (!drawsTheViewOnly()) {
+    int flags = QWidgetLineControl::DrawText;
+    if (selection) flags |= QWidgetLineControl::DrawSelections;
+    if (caret) flags |= QWidgetLineControl::DrawCursor;
+    control.draw(&painter, origin, contents, flags);
+    return;
+  }
+
+  const QList<QGlyphRun> runs = layout.glyphRuns(from, to - from);
+  for (const QGlyphRun& run : runs) painter.drawGlyphRun(origin, run);
+
+  // The selection as the text layout draws it: a band of the highlight colour on whole pixels, as high as the
+  // line, and the glyphs inside it drawn again in the highlighted text colour.
+  const int selectedFrom = std::max(control.selectionStart(), from);
+  const int selectedTo = std::min(control.selectionEnd(), to);
+  if (selection && selectedFrom < selectedTo) {
+    const qreal left = line.cursorToX(selectedFrom);
+    const QRect band =
+        (line.naturalTextRect().translated(origin) &
+         QRectF(origin.x() + left, origin.y() + line.y(), line.cursorToX(selectedTo) - left, line.height()))
+            .toAlignedRect();
+    painter.save();
+    painter.fillRect(band, control.palette().brush(QPalette::Highlight));
+    painter.setClipRect(band, Qt::IntersectClip);
+    painter.setPen(control.palette().color(QPalette::HighlightedText));
+    for (const QGlyphRun& run : runs) painter.drawGlyphRun(origin, run);
+    painter.restore();
+  }
+  if (caret) control.draw(&painter, origin, contents, QWidgetLineControl::DrawCursor);
 }

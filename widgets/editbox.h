@@ -1,4 +1,9 @@
 // A one-line edit box that owns the bytes written into it, and holds one line.
+//
+// The toolkit's line edit shapes and draws its whole line on every paint, the caret's blink included, which
+// for a value of a megabyte costs a tenth of a second each time. From a few thousand characters on, the box
+// paints itself: the same frame, places and scrolling, but only the glyphs in view, taken from the line the
+// toolkit has already laid out.
 #pragma once
 
 #include <QLineEdit>
@@ -20,14 +25,24 @@ class EditBox : public QLineEdit {
   // other way (typing, pasting, the toolkit's own setText), the shown text.
   marlowen::Text bytes() const;
 
+  // From this many characters on the box draws only what is in view.
+  static constexpr qsizetype kLongText = 4000;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   // Cuts what the user pastes, drops or commits to its first line: the box holds one line.
   class OneLine;
 
   void onTextChanged(const QString& text);
+  void paintLongText();
+  // Whether only the glyphs beside the view can reach into it: the line runs left to right throughout.
+  bool drawsTheViewOnly();
 
   marlowen::Text written_;
   bool ownsBytes_ = false;
   bool writing_ = false;
-  QString before_;  // the text before the change being validated
+  QString before_;        // the text before the change being validated
+  int rightToLeft_ = -1;  // whether the text has right-to-left characters; -1 until it is looked at
 };
