@@ -1,19 +1,23 @@
 // A long value in a one-line edit box of the real window (offscreen): what a repaint, the caret's blink, a
-// click and idling with the focus in the box cost, against the same box holding its start text.
+// click and idling with the focus in the box cost, against the same box holding its start text, and against
+// the toolkit's own line edit put in the box's place.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
+#include <limits>
 
 #include "app/allocator.h"
 #include "app/bindings.h"
 #include "app/mainwindow.h"
 #include "app/shell.h"
 #include "widgets/controls.h"
+#include "widgets/gbk.h"
 #include "widgets/style.h"
 
 using namespace marlowen;
@@ -21,14 +25,17 @@ using namespace marlowen;
 namespace {
 
 MainWindow* window = nullptr;
+QLineEdit* lineEdit = nullptr;  // the toolkit's line edit, in the place of the box under test
 
 // The values held by the box: its start text, and 1 MiB of ASCII or of Chinese (GBK, two bytes a character).
 enum Value { kStartText, kAscii, kChinese };
+// The box: the program's edit box, or the toolkit's line edit it is made from.
+enum Box { kEditBox, kLineEdit };
 
-Text valueOf(std::int64_t kind) {
+Text valueOf(std::int64_t value) {
   const std::size_t size = std::size_t{1} << 20;
   Text text;
-  switch (kind) {
+  switch (value) {
     case kAscii:
       while (text.size() < size) text += "value_42, ";
       break;
@@ -42,34 +49,46 @@ Text valueOf(std::int64_t kind) {
   return text;
 }
 
-const char* nameOf(std::int64_t kind) {
-  switch (kind) {
-    case kAscii:
-      return "1 MiB ASCII";
-    case kChinese:
-      return "1 MiB Chinese";
-    default:
-      return "start text";
-  }
+std::string labelOf(const benchmark::State& state) {
+  const char* values[] = {"start text", "1 MiB ASCII", "1 MiB Chinese"};
+  return std::string(values[state.range(0)]) + (state.range(1) == kLineEdit ? ", toolkit's line edit" : "");
 }
 
-// The box under test, holding the value, with the keyboard focus and the caret at its start or its end.
-EditBox* prepareBox(std::int64_t kind, bool caretAtEnd) {
+// The box under test in the window, holding the value, with the keyboard focus and the caret at its start or
+// its end. A caret that does not blink is drawn on every paint: the repaints below all draw it.
+QLineEdit* prepareBox(const benchmark::State& state, bool caretAtEnd, bool blink = false) {
+  QGuiApplication::styleHints()->setCursorFlashTime(blink ? 1000 : 0);
   Ui::MainWindow& ui = window->ui;
   setCurrentPage(ui.高级选择夹1, 1);
   EditBox* box = ui.编辑框_delete3;
-  setText(box, valueOf(kind));
+  if (!lineEdit) {
+    lineEdit = new QLineEdit(box->parentWidget());
+    lineEdit->setGeometry(box->geometry());
+    lineEdit->setAlignment(box->alignment());
+    lineEdit->setMaxLength(std::numeric_limits<int>::max());
+  }
+  const bool plain = state.range(1) == kLineEdit;
+  box->setVisible(!plain);
+  lineEdit->setVisible(plain);
+  QLineEdit* edit = plain ? lineEdit : box;
+  if (plain)
+    lineEdit->setText(toQString(valueOf(state.range(0))));
+  else
+    setText(box, valueOf(state.range(0)));
   window->activateWindow();
   (void)QTest::qWaitForWindowActive(window);
-  setFocus(box);
-  if (caretAtEnd) box->end(false);
+  edit->setFocus(Qt::OtherFocusReason);
+  edit->setCursorPosition(caretAtEnd ? static_cast<int>(edit->text().size()) : 0);
   QCoreApplication::processEvents();
   window->repaint();
-  return box;
+  return edit;
 }
 
-void resetBox(EditBox* box) {
-  setText(box, "表名");
+void resetBox() {
+  setText(window->ui.编辑框_delete3, "表名");
+  lineEdit->clear();
+  lineEdit->hide();
+  window->ui.编辑框_delete3->show();
   window->repaint();
 }
 
@@ -80,61 +99,61 @@ double cpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The whole box painted, as when the window is uncovered or the box scrolls.
+const std::vector<std::vector<std::int64_t>> kBoxes = {{kStartText, kAscii, kChinese}, {kEditBox, kLineEdit}};
+
+// The whole box painted, as when the window is uncovered or the box scrolls; the caret at the end, where
+// finding its place walks the whole line.
 void BM_BoxRepaint(benchmark::State& state) {
-  EditBox* box = prepareBox(state.range(0), state.range(1) != 0);
-  for (auto _ : state) box->repaint();
-  state.SetLabel(std::string(nameOf(state.range(0))) +
-                 (state.range(1) ? ", caret at the end" : ", caret at the start"));
-  resetBox(box);
+  QLineEdit* edit = prepareBox(state, true);
+  for (auto _ : state) edit->repaint();
+  state.SetLabel(labelOf(state));
+  resetBox();
 }
-BENCHMARK(BM_BoxRepaint)
-    ->ArgsProduct({{kStartText, kAscii, kChinese}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxRepaint)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisecond);
 
 // What one blink of the caret paints: the caret's rectangle only.
 void BM_CaretBlink(benchmark::State& state) {
-  EditBox* box = prepareBox(state.range(0), true);
-  const QRect caret = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-  for (auto _ : state) box->repaint(caret);
-  state.SetLabel(nameOf(state.range(0)));
-  resetBox(box);
+  QLineEdit* edit = prepareBox(state, true);
+  const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  for (auto _ : state) edit->repaint(caret);
+  state.SetLabel(labelOf(state));
+  resetBox();
 }
-BENCHMARK(BM_CaretBlink)->DenseRange(kStartText, kChinese)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaretBlink)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisecond);
 
 // A click into the box, left and right of the middle in turn, until the window is painted.
 void BM_ClickIntoBox(benchmark::State& state) {
-  EditBox* box = prepareBox(state.range(0), false);
+  QLineEdit* edit = prepareBox(state, false);
   int i = 0;
   for (auto _ : state) {
-    const QPoint at(box->width() / 2 + ((++i % 2) ? -12 : 12), box->height() / 2);
-    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, at);
+    const QPoint at(edit->width() / 2 + ((++i % 2) ? -12 : 12), edit->height() / 2);
+    QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, at);
     QCoreApplication::processEvents();
     window->repaint();
   }
-  state.SetLabel(nameOf(state.range(0)));
-  resetBox(box);
+  state.SetLabel(labelOf(state));
+  resetBox();
 }
-BENCHMARK(BM_ClickIntoBox)->DenseRange(kStartText, kChinese)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickIntoBox)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisecond);
 
 // A click on a button that does not read the box (UPDATE), until the window is painted.
 void BM_ClickButton(benchmark::State& state) {
-  EditBox* box = prepareBox(state.range(0), false);
+  prepareBox(state, true);
   QAbstractButton* button = window->ui.按钮_生成SQL_修改;
   for (auto _ : state) {
     QTest::mouseClick(button, Qt::LeftButton);
     QCoreApplication::processEvents();
     window->repaint();
   }
-  state.SetLabel(nameOf(state.range(0)));
-  resetBox(box);
+  state.SetLabel(labelOf(state));
+  resetBox();
 }
-BENCHMARK(BM_ClickButton)->DenseRange(kStartText, kChinese)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickButton)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisecond);
 
-// The program idling with the focus in the box while the caret blinks: the process's CPU time over three
-// seconds of the event loop, as a share of the wall time.
+// The program idling with the focus in the box while the caret blinks (every 500 ms), the caret at the end:
+// the process's CPU time over three seconds of the event loop, as a share of the wall time.
 void BM_IdleWithCaretInBox(benchmark::State& state) {
-  EditBox* box = prepareBox(state.range(0), true);
+  prepareBox(state, true, true);
   double cpu = 0;
   double wall = 0;
   for (auto _ : state) {
@@ -148,13 +167,10 @@ void BM_IdleWithCaretInBox(benchmark::State& state) {
     wall += static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
   }
   state.counters["cpu_percent"] = 100 * cpu / wall;
-  state.SetLabel(nameOf(state.range(0)));
-  resetBox(box);
+  state.SetLabel(labelOf(state));
+  resetBox();
 }
-BENCHMARK(BM_IdleWithCaretInBox)
-    ->DenseRange(kStartText, kChinese)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_IdleWithCaretInBox)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

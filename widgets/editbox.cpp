@@ -2,6 +2,7 @@
 
 #include <QtWidgets/private/qlineedit_p.h>
 
+#include <QFont>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QScopedValueRollback>
@@ -10,6 +11,8 @@
 #include <QValidator>
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "widgets/gbk.h"
 
@@ -141,6 +144,44 @@ bool EditBox::drawsTheViewOnly() {
   return rightToLeft_ == 0;
 }
 
+// What painting a long text takes from the laid-out line. Each of these walks the line from its start (about
+// a millisecond for a megabyte), so they are kept while the line, the caret and the view stay the same: a
+// blink of the caret then costs no walk of ours.
+struct EditBox::LineView {
+  // Forgets everything once the line is not the one it was taken from: a new text (held here, so that a new
+  // text is a new string), font or width.
+  void follow(const QTextLayout& layout, const QFont& boxFont) {
+    const QString laidOut = layout.text();
+    const qreal laidOutWidth = layout.lineAt(0).naturalTextWidth();
+    if (text.isSharedWith(laidOut) && font == boxFont && width == laidOutWidth) return;
+    *this = LineView();
+    text = laidOut;
+    font = boxFont;
+    width = laidOutWidth;
+  }
+
+  QString text;
+  QFont font;
+  qreal width = 0;
+
+  std::optional<int> caret;
+  qreal caretX = 0;
+
+  // The stretch of the line in view, in pixels from its start, and the characters drawn for it.
+  std::optional<std::pair<int, int>> shown;
+  int from = 0;
+  int to = 0;
+  QList<QGlyphRun> runs;
+  int inkHeight = 0;
+
+  // The selected characters among them, and where they start and end.
+  std::optional<std::pair<int, int>> selected;
+  qreal selectedLeft = 0;
+  qreal selectedRight = 0;
+};
+
+EditBox::~EditBox() = default;
+
 // Paints as the line edit does, with two differences that make the cost independent of the length of the
 // text: the line is centred on the height of the characters in view rather than of the whole text (the same
 // place unless a character taller than the font is in the text), and only the glyphs in and beside the view
@@ -150,6 +191,15 @@ void EditBox::paintLongText() {
   QWidgetLineControl& control = *d.control;
   QTextLayout& layout = *control.textLayout();
   const QTextLine line = layout.lineAt(0);
+  // A line that runs left to right is drawn from the glyphs in view, with what that takes kept for the next
+  // paint; any other from the whole line, as the line edit draws it.
+  const bool viewOnly = drawsTheViewOnly();
+  if (!view_) view_ = std::make_unique<LineView>();
+  LineView& view = *view_;
+  if (viewOnly)
+    view.follow(layout, font());
+  else
+    view = LineView();
 
   QPainter painter(this);
   QStyleOptionFrame panel;
@@ -163,7 +213,11 @@ void EditBox::paintLongText() {
   // keep the caret in it, and never shows room after the end of the text.
   const Qt::Alignment alignment = QStyle::visualAlignment(control.layoutDirection(), QFlag(d.alignment));
   const int viewWidth = contents.width() - 2 * kHorizontalMargin;
-  const int caretX = qRound(control.cursorToX());
+  if (view.caret != control.cursor()) {
+    view.caret = control.cursor();
+    view.caretX = control.cursorToX();
+  }
+  const int caretX = qRound(view.caretX);
   const int textWidth = qRound(control.naturalTextWidth()) + 1;
   int& scroll = d.hscroll;
   if (textWidth <= viewWidth) {
@@ -189,17 +243,22 @@ void EditBox::paintLongText() {
     scroll = std::max(0, scroll);
   }
 
-  // The characters in view, and a few beside it whose glyphs may reach into it.
-  const qreal reach = fontMetrics().height();
-  int from = line.xToCursor(scroll - reach, QTextLine::CursorOnCharacter);
-  int to = line.xToCursor(scroll + viewWidth + reach, QTextLine::CursorOnCharacter);
-  if (from > to) std::swap(from, to);
-  from = layout.previousCursorPosition(from);
-  to = layout.nextCursorPosition(layout.nextCursorPosition(to));
-
+  // The characters in view, and a few beside it whose glyphs may reach into it; the line is centred on the
+  // height of their ink where it is taller than the font.
   const QFontMetrics metrics = fontMetrics();
-  const int height =
-      std::max(metrics.boundingRect(layout.text().mid(from, to - from)).height(), metrics.height());
+  if (const std::pair shown(scroll, scroll + viewWidth); view.shown != shown) {
+    view.shown = shown;
+    const qreal reach = metrics.height();
+    int from = line.xToCursor(shown.first - reach, QTextLine::CursorOnCharacter);
+    int to = line.xToCursor(shown.second + reach, QTextLine::CursorOnCharacter);
+    if (from > to) std::swap(from, to);
+    view.from = layout.previousCursorPosition(from);
+    view.to = layout.nextCursorPosition(layout.nextCursorPosition(to));
+    view.runs = viewOnly ? layout.glyphRuns(view.from, view.to - view.from) : QList<QGlyphRun>();
+    view.inkHeight = metrics.boundingRect(layout.text().mid(view.from, view.to - view.from)).height();
+    view.selected.reset();
+  }
+  const int height = std::max(view.inkHeight, metrics.height());
   switch (alignment & Qt::AlignVertical_Mask) {
     case Qt::AlignBottom:
       d.vscroll = contents.bottom() + 1 - height - kVerticalMargin;
@@ -224,7 +283,7 @@ void EditBox::paintLongText() {
   control.setCursorWidth(style()->pixelMetric(QStyle::PM_TextCursorWidth, &panel, this));
   painter.setPen(palette.text().color());
 
-  if (!drawsTheViewOnly()) {
+  if (!viewOnly) {
     int flags = QWidgetLineControl::DrawText;
     if (selection) flags |= QWidgetLineControl::DrawSelections;
     if (caret) flags |= QWidgetLineControl::DrawCursor;
@@ -232,24 +291,27 @@ void EditBox::paintLongText() {
     return;
   }
 
-  const QList<QGlyphRun> runs = layout.glyphRuns(from, to - from);
-  for (const QGlyphRun& run : runs) painter.drawGlyphRun(origin, run);
+  for (const QGlyphRun& run : view.runs) painter.drawGlyphRun(origin, run);
 
   // The selection as the text layout draws it: a band of the highlight colour on whole pixels, as high as the
   // line, and the glyphs inside it drawn again in the highlighted text colour.
-  const int selectedFrom = std::max(control.selectionStart(), from);
-  const int selectedTo = std::min(control.selectionEnd(), to);
+  const int selectedFrom = std::max(control.selectionStart(), view.from);
+  const int selectedTo = std::min(control.selectionEnd(), view.to);
   if (selection && selectedFrom < selectedTo) {
-    const qreal left = line.cursorToX(selectedFrom);
-    const QRect band =
-        (line.naturalTextRect().translated(origin) &
-         QRectF(origin.x() + left, origin.y() + line.y(), line.cursorToX(selectedTo) - left, line.height()))
-            .toAlignedRect();
+    if (const std::pair selected(selectedFrom, selectedTo); view.selected != selected) {
+      view.selected = selected;
+      view.selectedLeft = line.cursorToX(selectedFrom);
+      view.selectedRight = line.cursorToX(selectedTo);
+    }
+    const QRect band = (line.naturalTextRect().translated(origin) &
+                        QRectF(origin.x() + view.selectedLeft, origin.y() + line.y(),
+                               view.selectedRight - view.selectedLeft, line.height()))
+                           .toAlignedRect();
     painter.save();
     painter.fillRect(band, control.palette().brush(QPalette::Highlight));
     painter.setClipRect(band, Qt::IntersectClip);
     painter.setPen(control.palette().color(QPalette::HighlightedText));
-    for (const QGlyphRun& run : runs) painter.drawGlyphRun(origin, run);
+    for (const QGlyphRun& run : view.runs) painter.drawGlyphRun(origin, run);
     painter.restore();
   }
   if (caret) control.draw(&painter, origin, contents, QWidgetLineControl::DrawCursor);

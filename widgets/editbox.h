@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <memory>
 
 #include "text/text.h"
 
@@ -15,6 +16,7 @@ class EditBox : public QLineEdit {
 
  public:
   explicit EditBox(QWidget* parent = nullptr);
+  ~EditBox() override;
 
   // Replaces the whole text and keeps the bytes, so that a text the toolkit would show differently (bytes
   // that are no character, a line break) reads back unchanged. The caret goes to the start, nothing is
@@ -34,6 +36,8 @@ class EditBox : public QLineEdit {
  private:
   // Cuts what the user pastes, drops or commits to its first line: the box holds one line.
   class OneLine;
+  // What painting a long text takes from the laid-out line, kept from one paint to the next.
+  struct LineView;
 
   void onTextChanged(const QString& text);
   void paintLongText();
@@ -45,4 +49,5 @@ class EditBox : public QLineEdit {
   bool writing_ = false;
   QString before_;        // the text before the change being validated
   int rightToLeft_ = -1;  // whether the text has right-to-left characters; -1 until it is looked at
+  std::unique_ptr<LineView> view_;
 };

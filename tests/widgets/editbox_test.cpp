@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QStyleHints>
 #include <QTest>
@@ -130,6 +131,25 @@ std::vector<Case> cases() {
       {"centred", n, {at(n / 2)}, Qt::AlignCenter},
       {"right_aligned_end", n, {end}, Qt::AlignRight | Qt::AlignVCenter},
       {"just_long_enough", EditBox::kLongText, {at(EditBox::kLongText / 2)}},
+      {"typed_into", n, {at(n / 2), [](QLineEdit* e) { QTest::keyClicks(e, QStringLiteral("ab,")); }}},
+      {"larger_font",
+       n,
+       {at(n / 2),
+        [](QLineEdit* e) {
+          QFont font = e->font();
+          font.setPixelSize(20);
+          e->setFont(font);
+        }}},
+      {"composing",
+       n,
+       {at(n / 2),
+        [](QLineEdit* e) {
+          QInputMethodEvent composing(QStringLiteral(u"字段"), {});
+          QApplication::sendEvent(e, &composing);
+        }}},
+      {"cut_below_the_long_length",
+       n,
+       {[](QLineEdit* e) { e->end(false); }, [](QLineEdit* e) { e->setText(e->text().left(300)); }}},
       {"right_to_left_characters",
        n,
        {at(n / 2 + 4)},
@@ -148,11 +168,12 @@ TEST_F(LongEditBoxTest, LooksAndScrollsAsTheLineEditDoes) {
       SCOPED_TRACE(focus ? "with the focus" : "without the focus");
       host->setFocus();
       both([&](QLineEdit* e) {
+        e->setFont(host->font());
         e->setAlignment(c.alignment);
         e->setText(text);
       });
       for (const Step& step : c.steps) both(step);
-      ASSERT_EQ(box->text().size(), text.size());
+      ASSERT_EQ(box->text(), judge->text());
       ASSERT_EQ(box->cursorPosition(), judge->cursorPosition());
       EXPECT_EQ(caretPlace(box), caretPlace(judge));
       expectSamePicture(focus, c.what);
