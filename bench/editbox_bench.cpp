@@ -27,8 +27,9 @@ namespace {
 MainWindow* window = nullptr;
 QLineEdit* lineEdit = nullptr;  // the toolkit's line edit, in the place of the box under test
 
-// The values held by the box: its start text, and 1 MiB of ASCII or of Chinese (GBK, two bytes a character).
-enum Value { kStartText, kAscii, kChinese };
+// The values held by the box: its start text, and 1 MiB of ASCII, of Chinese (GBK, two bytes a character) or
+// of digits (no character with a direction: the line's direction is found at its end).
+enum Value { kStartText, kAscii, kChinese, kDigits };
 // The box: the program's edit box, or the toolkit's line edit it is made from.
 enum Box { kEditBox, kLineEdit };
 
@@ -42,6 +43,9 @@ Text valueOf(std::int64_t value) {
     case kChinese:
       while (text.size() < size) text += "字段值表名";
       break;
+    case kDigits:
+      while (text.size() < size) text += "0123456789";
+      break;
     default:
       return "表名";
   }
@@ -50,7 +54,7 @@ Text valueOf(std::int64_t value) {
 }
 
 std::string labelOf(const benchmark::State& state) {
-  const char* values[] = {"start text", "1 MiB ASCII", "1 MiB Chinese"};
+  const char* values[] = {"start text", "1 MiB ASCII", "1 MiB Chinese", "1 MiB digits"};
   return std::string(values[state.range(0)]) + (state.range(1) == kLineEdit ? ", toolkit's line edit" : "");
 }
 
@@ -99,7 +103,8 @@ double cpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-const std::vector<std::vector<std::int64_t>> kBoxes = {{kStartText, kAscii, kChinese}, {kEditBox, kLineEdit}};
+const std::vector<std::vector<std::int64_t>> kBoxes = {{kStartText, kAscii, kChinese, kDigits},
+                                                       {kEditBox, kLineEdit}};
 
 // The whole box painted, as when the window is uncovered or the box scrolls; the caret at the end, where
 // finding its place walks the whole line.

@@ -121,7 +121,7 @@ void EditBox::onTextChanged(const QString& text) {
     written_.clear();
   }
   before_ = text;
-  rightToLeft_ = -1;
+  direction_.reset();
 }
 
 void EditBox::paintEvent(QPaintEvent* event) {
@@ -136,17 +136,23 @@ void EditBox::paintEvent(QPaintEvent* event) {
   paintLongText();
 }
 
+const EditBox::Direction& EditBox::direction() {
+  if (!direction_) {
+    const QWidgetLineControl& control = *QLineEditPrivate::get(this)->control;
+    direction_ = Direction{control.layoutDirection(), hasRightToLeft(control.text())};
+  }
+  return *direction_;
+}
+
 bool EditBox::drawsTheViewOnly() {
-  QWidgetLineControl* control = QLineEditPrivate::get(this)->control;
   // Text being composed by an input method sits inside the line and shifts its positions.
-  if (!control->preeditAreaText().isEmpty() || control->layoutDirection() != Qt::LeftToRight) return false;
-  if (rightToLeft_ < 0) rightToLeft_ = hasRightToLeft(control->text()) ? 1 : 0;
-  return rightToLeft_ == 0;
+  if (!QLineEditPrivate::get(this)->control->preeditAreaText().isEmpty()) return false;
+  return direction().line == Qt::LeftToRight && !direction().rightToLeftCharacters;
 }
 
 // What painting a long text takes from the laid-out line. Each of these walks the line from its start (about
-// a millisecond for a megabyte), so they are kept while the line, the caret and the view stay the same: a
-// blink of the caret then costs no walk of ours.
+// half a millisecond for a megabyte), so they are kept while the line, the caret and the view stay the same:
+// a blink of the caret then walks the line only where the toolkit places the caret.
 struct EditBox::LineView {
   // Forgets everything once the line is not the one it was taken from: a new text (held here, so that a new
   // text is a new string), font or width.
@@ -211,7 +217,7 @@ void EditBox::paintLongText() {
 
   // Horizontal scrolling: a text that fits is aligned; otherwise the view moves only as far as it must to
   // keep the caret in it, and never shows room after the end of the text.
-  const Qt::Alignment alignment = QStyle::visualAlignment(control.layoutDirection(), QFlag(d.alignment));
+  const Qt::Alignment alignment = QStyle::visualAlignment(direction().line, QFlag(d.alignment));
   const int viewWidth = contents.width() - 2 * kHorizontalMargin;
   if (view.caret != control.cursor()) {
     view.caret = control.cursor();

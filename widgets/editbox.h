@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <memory>
+#include <optional>
 
 #include "text/text.h"
 
@@ -41,13 +42,21 @@ class EditBox : public QLineEdit {
 
   void onTextChanged(const QString& text);
   void paintLongText();
+  // The direction of the line, and whether it has right-to-left characters, which may put characters far
+  // apart in the text side by side. Found once per text: both read the text, to its end where its first
+  // characters (digits, signs) have no direction.
+  struct Direction {
+    Qt::LayoutDirection line = Qt::LeftToRight;
+    bool rightToLeftCharacters = false;
+  };
+  const Direction& direction();
   // Whether only the glyphs beside the view can reach into it: the line runs left to right throughout.
   bool drawsTheViewOnly();
 
   marlowen::Text written_;
   bool ownsBytes_ = false;
   bool writing_ = false;
-  QString before_;        // the text before the change being validated
-  int rightToLeft_ = -1;  // whether the text has right-to-left characters; -1 until it is looked at
+  QString before_;                      // the text before the change being validated
+  std::optional<Direction> direction_;  // until the text changes
   std::unique_ptr<LineView> view_;
 };

@@ -35,6 +35,14 @@ QString numberedText(qsizetype length) {
   return text;
 }
 
+// The same with digits only: no character of it has a direction of its own.
+QString numberedDigits(qsizetype length) {
+  QString text;
+  for (int i = 0; text.size() < length; ++i) text += QString::number(i);
+  text.truncate(length);
+  return text;
+}
+
 using Step = std::function<void(QLineEdit*)>;
 
 class LongEditBoxTest : public ::testing::Test {
@@ -109,6 +117,7 @@ struct Case {
   std::vector<Step> steps;
   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
   QString insert = QString();  // put into the middle of the text
+  QString (*make)(qsizetype) = numberedText;
 };
 
 std::vector<Case> cases() {
@@ -155,6 +164,7 @@ std::vector<Case> cases() {
        {at(n / 2 + 4)},
        Qt::AlignLeft | Qt::AlignVCenter,
        QStringLiteral(u"שלום עולם")},
+      {"digits_only", n, {at(n / 2)}, Qt::AlignLeft | Qt::AlignVCenter, QString(), numberedDigits},
       {"a_megabyte", qsizetype{1} << 20, {end, at((qsizetype{1} << 19) + 7)}},
   };
 }
@@ -162,7 +172,7 @@ std::vector<Case> cases() {
 TEST_F(LongEditBoxTest, LooksAndScrollsAsTheLineEditDoes) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
-    QString text = numberedText(c.length);
+    QString text = c.make(c.length);
     text.insert(text.size() / 2, c.insert);
     for (const bool focus : {false, true}) {
       SCOPED_TRACE(focus ? "with the focus" : "without the focus");
