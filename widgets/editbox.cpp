@@ -8,6 +8,7 @@
 #include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextOption>
 #include <QValidator>
 #include <algorithm>
 #include <limits>
@@ -197,6 +198,15 @@ void EditBox::paintLongText() {
   QWidgetLineControl& control = *d.control;
   QTextLayout& layout = *control.textLayout();
   const QTextLine line = layout.lineAt(0);
+  // Left to itself, the layout finds its direction anew for every question put to it (the caret's place, the
+  // character under the mouse), reading the text up to its first character that has a direction: to its end
+  // for a text of digits. It is told the direction the box has found once (the line edit lays its text out
+  // again, with the direction left open, whenever the text or the text being composed changes).
+  if (QTextOption option = layout.textOption();
+      option.textDirection() == Qt::LayoutDirectionAuto && control.preeditAreaText().isEmpty()) {
+    option.setTextDirection(direction().line);
+    layout.setTextOption(option);
+  }
   // A line that runs left to right is drawn from the glyphs in view, with what that takes kept for the next
   // paint; any other from the whole line, as the line edit draws it.
   const bool viewOnly = drawsTheViewOnly();
