@@ -116,15 +116,20 @@ void BM_BoxRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxRepaint)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisecond);
 
-// What one blink of the caret paints: the caret's rectangle only.
+// What one blink of the caret paints: the caret's rectangle only, the caret at the end of the text or at its
+// start.
 void BM_CaretBlink(benchmark::State& state) {
-  QLineEdit* edit = prepareBox(state, true);
+  const bool atEnd = state.range(2) == 0;
+  QLineEdit* edit = prepareBox(state, atEnd);
   const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
   for (auto _ : state) edit->repaint(caret);
-  state.SetLabel(labelOf(state));
+  state.SetLabel(labelOf(state) + (atEnd ? "" : ", caret at the start"));
   resetBox();
 }
-BENCHMARK(BM_CaretBlink)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaretBlink)
+    ->ArgsProduct({kBoxes[0], kBoxes[1], {0}})
+    ->ArgsProduct({kBoxes[0], {kEditBox}, {1}})
+    ->Unit(benchmark::kMillisecond);
 
 // A click into the box, left and right of the middle in turn, until the window is painted.
 void BM_ClickIntoBox(benchmark::State& state) {
@@ -154,6 +159,19 @@ void BM_ClickButton(benchmark::State& state) {
   resetBox();
 }
 BENCHMARK(BM_ClickButton)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisecond);
+
+// A character typed at the end, until the window is painted: the line edit lays the whole line out again.
+void BM_TypeAtEnd(benchmark::State& state) {
+  QLineEdit* edit = prepareBox(state, true);
+  for (auto _ : state) {
+    QTest::keyClick(edit, Qt::Key_A);
+    QCoreApplication::processEvents();
+    window->repaint();
+  }
+  state.SetLabel(labelOf(state));
+  resetBox();
+}
+BENCHMARK(BM_TypeAtEnd)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisecond);
 
 // The program idling with the focus in the box while the caret blinks (every 500 ms), the caret at the end:
 // the process's CPU time over three seconds of the event loop, as a share of the wall time.
