@@ -151,9 +151,9 @@ bool EditBox::drawsTheViewOnly() {
   return direction().line == Qt::LeftToRight && !direction().rightToLeftCharacters;
 }
 
-// What painting a long text takes from the laid-out line. Each of these walks the line from its start (about
-// half a millisecond for a megabyte), so they are kept while the line, the caret and the view stay the same:
-// a blink of the caret then walks the line only where the toolkit places the caret.
+// What painting a long text takes from the laid-out line. Each of these walks the line from its start (most
+// of a millisecond for a megabyte), so they are kept while the line, the caret and the view stay the same: a
+// blink of the caret then walks the line only where the toolkit places the caret.
 struct EditBox::LineView {
   // Forgets everything once the line is not the one it was taken from: a new text (held here, so that a new
   // text is a new string), font or width.
@@ -189,10 +189,11 @@ struct EditBox::LineView {
 
 EditBox::~EditBox() = default;
 
-// Paints as the line edit does, with two differences that make the cost independent of the length of the
-// text: the line is centred on the height of the characters in view rather than of the whole text (the same
-// place unless a character taller than the font is in the text), and only the glyphs in and beside the view
-// are drawn. The scroll position is the line edit's own: its mouse handling and caret rectangle read it.
+// Paints as the line edit does, with two differences that keep the cost of a paint from growing with the
+// length of the text: the line is centred on the height of the characters in view rather than of the whole
+// text (the same place unless a character taller than the font is in the text), and only the glyphs in and
+// beside the view are drawn. The scroll position is the line edit's own: its mouse handling and caret
+// rectangle read it.
 void EditBox::paintLongText() {
   QLineEditPrivate& d = *QLineEditPrivate::get(this);
   QWidgetLineControl& control = *d.control;
