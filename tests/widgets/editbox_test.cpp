@@ -1,0 +1,265 @@
+// The one-line edit box holding a long value, which it paints itself from the part of the line in view. The
+// judge is the toolkit's line edit beside it, holding the same text and driven the same way: both must look
+// the same pixel for pixel, put the caret in the same place and take clicks at the same characters.
+#include "widgets/editbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QStyleHints>
+#include <QTest>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "tests/support/window_fixture.h"
+#include "widgets/controls.h"
+#include "widgets/gbk.h"
+
+using namespace marlowen;
+
+namespace {
+
+// A text in which no stretch repeats, so that a box showing the wrong part of it shows other characters:
+// numbered pieces of ASCII and Chinese.
+QString numberedText(qsizetype length) {
+  QString text;
+  for (int i = 0; text.size() < length; ++i) text += QStringLiteral(u"%1字段值,").arg(i);
+  text.truncate(length);
+  return text;
+}
+
+// The same with digits only: no character of it has a direction of its own.
+QString numberedDigits(qsizetype length) {
+  QString text;
+  for (int i = 0; text.size() < length; ++i) text += QString::number(i);
+  text.truncate(length);
+  return text;
+}
+
+using Step = std::function<void(QLineEdit*)>;
+
+class LongEditBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A caret that does not blink is drawn on every paint, so that two pictures of it can be compared.
+    flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+    host = std::make_unique<QWidget>();
+    host->setGeometry(100, 60, 420, 120);
+    box = new EditBox(host.get());
+    box->setGeometry(10, 10, 300, 22);
+    judge = new QLineEdit(host.get());
+    judge->setGeometry(10, 50, 300, 22);
+    judge->setMaxLength(std::numeric_limits<int>::max());
+    host->show();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  }
+
+  void TearDown() override {
+    host.reset();
+    drainEvents();
+    QGuiApplication::styleHints()->setCursorFlashTime(flashTime);
+  }
+
+  // Does the same to both boxes, each painted afterwards as the screen would be: where a line edit scrolls
+  // to depends on where it was at its last paint.
+  void both(const Step& step) {
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(box), judge}) {
+      step(edit);
+      edit->repaint();
+    }
+  }
+
+  // The box as painted; with the keyboard focus in it, the caret shows.
+  static QImage picture(QLineEdit* edit, bool focus) {
+    if (focus) {
+      edit->setFocus(Qt::OtherFocusReason);
+      EXPECT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }));
+    }
+    return edit->grab().toImage();
+  }
+
+  // Compares the two boxes' pictures, and saves both where a failure can be looked at.
+  void expectSamePicture(bool focus, const char* what) {
+    const QImage mine = picture(box, focus);
+    const QImage expected = picture(judge, focus);
+    if (mine == expected) return;
+    const QString name = QDir::temp().filePath(
+        QStringLiteral("editbox-%1%2")
+            .arg(QString::fromLatin1(what), focus ? QStringLiteral("-focus") : QString()));
+    mine.save(name + QStringLiteral("-box.png"));
+    expected.save(name + QStringLiteral("-lineedit.png"));
+    ADD_FAILURE() << "the box looks different from the line edit; pictures in " << name.toStdString()
+                  << "-*.png";
+  }
+
+  static QPoint caretPlace(QLineEdit* edit) {
+    return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft();
+  }
+
+  EditBox* box = nullptr;
+  QLineEdit* judge = nullptr;
+  std::unique_ptr<QWidget> host;
+  int flashTime = 0;
+};
+
+struct Case {
+  const char* what;
+  qsizetype length;
+  std::vector<Step> steps;
+  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+  QString insert = QString();  // put into the middle of the text
+  QString (*make)(qsizetype) = numberedText;
+};
+
+std::vector<Case> cases() {
+  const qsizetype n = 9000;
+  const auto at = [](qsizetype position) -> Step {
+    return [position](QLineEdit* e) { e->setCursorPosition(static_cast<int>(position)); };
+  };
+  const Step end = [](QLineEdit* e) { e->end(false); };
+  const Step home = [](QLineEdit* e) { e->home(false); };
+  return {
+      {"start", n, {home}},
+      {"end", n, {end}},
+      {"middle", n, {at(n / 2)}},
+      {"middle_then_back_past_the_left_edge", n, {at(n / 2), at(n / 2 - 60)}},
+      {"end_then_a_few_characters_back", n, {end, [](QLineEdit* e) { e->cursorBackward(false, 5); }}},
+      {"end_then_home", n, {end, home}},
+      {"selection_in_view", n, {at(n / 2), [](QLineEdit* e) { e->cursorBackward(true, 12); }}},
+      {"selection_beyond_both_edges", n, {[](QLineEdit* e) { e->setSelection(n / 2 - 300, 600); }}},
+      {"everything_selected", n, {at(n / 3), [](QLineEdit* e) { e->selectAll(); }}},
+      {"centred", n, {at(n / 2)}, Qt::AlignCenter},
+      {"right_aligned_end", n, {end}, Qt::AlignRight | Qt::AlignVCenter},
+      {"just_long_enough", EditBox::kLongText, {at(EditBox::kLongText / 2)}},
+      {"typed_into", n, {at(n / 2), [](QLineEdit* e) { QTest::keyClicks(e, QStringLiteral("ab,")); }}},
+      {"larger_font",
+       n,
+       {at(n / 2),
+        [](QLineEdit* e) {
+          QFont font = e->font();
+          font.setPixelSize(20);
+          e->setFont(font);
+        }}},
+      {"composing",
+       n,
+       {at(n / 2),
+        [](QLineEdit* e) {
+          QInputMethodEvent composing(QStringLiteral(u"字段"), {});
+          QApplication::sendEvent(e, &composing);
+        }}},
+      {"cut_below_the_long_length",
+       n,
+       {[](QLineEdit* e) { e->end(false); }, [](QLineEdit* e) { e->setText(e->text().left(300)); }}},
+      {"right_to_left_characters",
+       n,
+       {at(n / 2 + 4)},
+       Qt::AlignLeft | Qt::AlignVCenter,
+       QStringLiteral(u"שלום עולם")},
+      {"digits_only", n, {at(n / 2)}, Qt::AlignLeft | Qt::AlignVCenter, QString(), numberedDigits},
+      {"a_megabyte", qsizetype{1} << 20, {end, at((qsizetype{1} << 19) + 7)}},
+  };
+}
+
+TEST_F(LongEditBoxTest, LooksAndScrollsAsTheLineEditDoes) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    QString text = c.make(c.length);
+    text.insert(text.size() / 2, c.insert);
+    for (const bool focus : {false, true}) {
+      SCOPED_TRACE(focus ? "with the focus" : "without the focus");
+      host->setFocus();
+      both([&](QLineEdit* e) {
+        e->setFont(host->font());
+        e->setAlignment(c.alignment);
+        e->setText(text);
+      });
+      for (const Step& step : c.steps) both(step);
+      ASSERT_EQ(box->text(), judge->text());
+      ASSERT_EQ(box->cursorPosition(), judge->cursorPosition());
+      EXPECT_EQ(caretPlace(box), caretPlace(judge));
+      expectSamePicture(focus, c.what);
+    }
+  }
+}
+
+// The line edit finds the character under the mouse from where it last drew the line: clicks and drags must
+// land on the same characters in both. The mouse goes through the window, as a real one does.
+TEST_F(LongEditBoxTest, ClicksAndDragsLandOnTheCharactersShown) {
+  const QString text = numberedText(20000);
+  const auto at = [this](QLineEdit* e, int x) { return e->mapTo(host.get(), QPoint(x, e->height() / 2)); };
+  const struct {
+    const char* what;
+    Step before;
+  } places[] = {
+      {"start", [](QLineEdit* e) { e->home(false); }},
+      {"middle", [](QLineEdit* e) { e->setCursorPosition(10000); }},
+      {"end", [](QLineEdit* e) { e->end(false); }},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.what);
+    both([&](QLineEdit* e) { e->setText(text); });
+    both(place.before);
+    for (const int x : {5, 150, 295}) {
+      SCOPED_TRACE(x);
+      both([&](QLineEdit* e) { QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, at(e, x)); });
+      EXPECT_EQ(box->cursorPosition(), judge->cursorPosition());
+      EXPECT_EQ(caretPlace(box), caretPlace(judge));
+    }
+    // A drag selects; the selection is read at once, as the next box taking the focus clears it.
+    std::vector<QString> selected;
+    both([&](QLineEdit* e) {
+      QTest::mousePress(host->windowHandle(), Qt::LeftButton, {}, at(e, 40));
+      QTest::mouseMove(host->windowHandle(), at(e, 120));
+      QTest::mouseMove(host->windowHandle(), at(e, 200));
+      QTest::mouseRelease(host->windowHandle(), Qt::LeftButton, {}, at(e, 200));
+      selected.push_back(e->selectedText());
+    });
+    ASSERT_EQ(selected.size(), 2u);
+    EXPECT_FALSE(selected[0].isEmpty());
+    EXPECT_EQ(selected[0], selected[1]);
+  }
+}
+
+// Keys, the clipboard and undo on a megabyte, read back through the program's getText.
+TEST_F(LongEditBoxTest, AMegabyteIsEditedAndReadBackWhole) {
+  const QString text = numberedText(qsizetype{1} << 20);
+  const Text value = fromQString(text);
+  setText(box, value);
+  setFocus(box);
+  const auto key = [this](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(host->windowHandle(), k, modifiers);
+    drainEvents();
+  };
+
+  key(Qt::Key_End);
+  EXPECT_EQ(box->cursorPosition(), text.size());
+  QTest::keyClicks(box, QStringLiteral("ab"));
+  EXPECT_TRUE(getText(box) == value + "ab");
+
+  key(Qt::Key_Home, Qt::ShiftModifier);  // everything selected, from the end to the start
+  EXPECT_EQ(box->selectionStart(), 0);
+  EXPECT_EQ(box->selectedText().size(), text.size() + 2);
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(QApplication::clipboard()->text() == text + QStringLiteral("ab"));
+
+  key(Qt::Key_End);
+  key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(box->text().size(), 2 * (text.size() + 2));
+  EXPECT_TRUE(getText(box) == value + "ab" + value + "ab");
+
+  while (box->isUndoAvailable()) key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(getText(box) == value);
+  key(Qt::Key_Home);
+  EXPECT_EQ(box->cursorPosition(), 0);
+}
+
+}  // namespace
