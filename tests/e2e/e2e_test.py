@@ -57,6 +57,8 @@ CONTROLS = {
     "catalogue": on_page(14, 36, 632, 280),
 }
 
+# The characters beyond ASCII that the tests type.
+TYPED_CHARACTERS = "学生姓名张"
 INSERT_NOTE = "\r\n备注：如果要向表中的所有列添加值，则不需要指定列名称。"
 
 
@@ -68,13 +70,17 @@ class Display:
         self.width, self.height = size
         read, write = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
+            # -noreset: the server keeps its state, the keyboard map given below included, when its last client
+            # goes, as a desktop's server does.
+            ["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", f"{self.width}x{self.height}x24",
+             "-nolisten", "tcp"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=open(os.environ.get("XVFB_LOG", os.devnull), "ab"))
         os.close(write)
         with os.fdopen(read) as f:
             self.name = ":" + f.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb")
         self.env.setdefault("XDG_RUNTIME_DIR", tempfile.mkdtemp())
+        self.map_keys(TYPED_CHARACTERS)
         self.window_manager = None
         if desktop:
             self.home = tempfile.mkdtemp()
@@ -86,7 +92,21 @@ class Display:
             self.env.update(HOME=self.home, XDG_CONFIG_HOME=config, QT_QPA_PLATFORMTHEME="qt6ct")
             self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_until(self.window_manager_runs, "openbox manages the screen")
+            wait_until(self.window_manager_runs, "openbox manages the screen", timeout=30)
+
+    def map_keys(self, characters):
+        """Gives characters that the keyboard map lacks keys of their own, before any program starts. Otherwise
+        xdotool changes the map for each such character while the program runs, and a program that reads the
+        changed map late takes the key for another or none, and may miss a click that follows."""
+        table = subprocess.run(["xmodmap", "-pke"], env=self.env, capture_output=True, text=True,
+                               timeout=10).stdout
+        free = [int(line.split()[1]) for line in table.splitlines() if line.strip().endswith("=")]
+        free = [code for code in free if code > 8]
+        assert len(free) >= len(characters), "not enough free keys for the characters typed"
+        expressions = []
+        for code, character in zip(free, characters):
+            expressions += ["-e", f"keycode {code} = U{ord(character):04X}"]
+        subprocess.run(["xmodmap", *expressions], env=self.env, check=True, timeout=10)
 
     def window_manager_runs(self):
         found = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
