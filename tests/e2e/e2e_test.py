@@ -214,9 +214,9 @@ class Program:
         self.x("click", "--repeat", str(repeat), "--delay", "60", "1")
 
     def type(self, text):
-        # Characters without a key on the keyboard map are typed by remapping a spare key each time, which
-        # needs more time between keys for the program to see every one.
-        self.x("type", "--delay", "120" if any(ord(c) > 127 for c in text) else "30", text)
+        missing = {c for c in text if ord(c) > 127 and c not in TYPED_CHARACTERS}
+        assert not missing, f"add {''.join(sorted(missing))} to TYPED_CHARACTERS"
+        self.x("type", "--delay", "30", text)
 
     def key(self, *keys):
         self.x("key", "--delay", "40", *keys)
