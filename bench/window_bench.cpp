@@ -4,9 +4,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -26,11 +28,33 @@ namespace {
 
 MainWindow* window = nullptr;
 
-// Presses a button as the user does and waits until the window has painted the result.
+// Presses a button as the user does and waits until the window has painted the result (of a statement of
+// many megabytes, the first slice of it).
 void clickAndPaint(QAbstractButton* button) {
   QTest::mouseClick(button, Qt::LeftButton);
   QCoreApplication::processEvents();
   window->repaint();
+}
+
+// Lets the event loop put the rest of a long statement into the output box; returns the longest turn of the
+// loop meanwhile (the longest the window does not answer), in milliseconds.
+double untilFilled() {
+  const OutputBox* box = window->ui.编辑框_输出;
+  double longest = 0;
+  while (box->isFilling()) {
+    QElapsedTimer turn;
+    turn.start();
+    QCoreApplication::processEvents();
+    longest = std::max(longest, static_cast<double>(turn.nsecsElapsed()) / 1e6);
+  }
+  window->repaint();
+  return longest;
+}
+
+// The same, the whole statement in the box.
+void clickAndFill(QAbstractButton* button) {
+  clickAndPaint(button);
+  untilFilled();
 }
 
 // Accepts the next dialog as soon as it runs.
@@ -72,8 +96,32 @@ BENCHMARK(BM_InsertClickToShown)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-// 328 MB: run on its own with --benchmark_filter='/10000000$'.
+// 278 MB: run on its own with --benchmark_filter='/10000000$'.
 BENCHMARK(BM_InsertClickToShown)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// From the click until the whole statement is in the output box, the event loop running meanwhile as it
+// does in the program; and the longest time the window did not answer: the click itself (the statement
+// built, its first slice shown) or one turn of the loop putting a slice in.
+void BM_InsertClickToWholeText(benchmark::State& state) {
+  Ui::MainWindow& ui = window->ui;
+  setCurrentPage(ui.高级选择夹1, 1);
+  setText(ui.编辑框_insert2, intToText(static_cast<std::int32_t>(state.range(0))));
+  double longest = 0;
+  for (auto _ : state) {
+    QElapsedTimer click;
+    click.start();
+    clickAndPaint(ui.按钮_生成SQL_增加);
+    const double clickMs = static_cast<double>(click.nsecsElapsed()) / 1e6;
+    longest = std::max({longest, clickMs, untilFilled()});
+    state.PauseTiming();
+    setText(ui.编辑框_输出, "");
+    window->repaint();
+    state.ResumeTiming();
+  }
+  state.counters["longest_unanswered_ms"] = longest;
+}
+BENCHMARK(BM_InsertClickToWholeText)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertClickToWholeText)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---------------------------------------------------------------------------------------------------------
 // The output box with an INSERT statement of `count` columns (10^6 columns: 25.8 MB on one line).
@@ -82,7 +130,7 @@ void showInsert(std::int32_t count) {
   Ui::MainWindow& ui = window->ui;
   setCurrentPage(ui.高级选择夹1, 1);
   setText(ui.编辑框_insert2, intToText(count));
-  clickAndPaint(ui.按钮_生成SQL_增加);
+  clickAndFill(ui.按钮_生成SQL_增加);
 }
 
 // Ctrl+End in the box, from the start of the text to its end painted.
@@ -150,7 +198,7 @@ void BM_InsertPeakMemory(benchmark::State& state) {
   for (auto _ : state) {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from the present size
     const long before = statusKib("VmRSS:");
-    clickAndPaint(ui.按钮_生成SQL_增加);
+    clickAndFill(ui.按钮_生成SQL_增加);
     const Text readBack = getText(ui.编辑框_输出);
     const long peak = statusKib("VmHWM:");
     statementBytes = readBack.size();
@@ -188,7 +236,7 @@ void BM_MemoryThroughAUsersSteps(benchmark::State& state) {
     idle();
     const long before = statusKib("VmRSS:");
     setText(ui.编辑框_insert2, intToText(static_cast<std::int32_t>(state.range(0))));
-    const long shown = peakOf([&] { clickAndPaint(ui.按钮_生成SQL_增加); }, before);
+    const long shown = peakOf([&] { clickAndFill(ui.按钮_生成SQL_增加); }, before);
     const double bytes = static_cast<double>(getText(ui.编辑框_输出).size());
     const long copied = peakOf(
         [&] {
@@ -196,10 +244,10 @@ void BM_MemoryThroughAUsersSteps(benchmark::State& state) {
           clickAndPaint(ui.按钮_复制);
         },
         before);
-    const long replacedWhileCopied = peakOf([&] { clickAndPaint(ui.按钮_生成SQL_增加); }, before);
+    const long replacedWhileCopied = peakOf([&] { clickAndFill(ui.按钮_生成SQL_增加); }, before);
     QGuiApplication::clipboard()->clear();
     idle();
-    const long replaced = peakOf([&] { clickAndPaint(ui.按钮_生成SQL_增加); }, before);
+    const long replaced = peakOf([&] { clickAndFill(ui.按钮_生成SQL_增加); }, before);
     clickAndPaint(ui.按钮_生成SQL_删除);
     QGuiApplication::clipboard()->clear();
     idle();

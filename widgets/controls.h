@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTabWidget>
+#include <concepts>
+#include <utility>
 
 #include "text/text.h"
 #include "widgets/editbox.h"
@@ -24,6 +26,12 @@ Text getText(const QComboBox* box);
 // Replaces the whole text of an edit box.
 void setText(EditBox* box, TextView text);
 void setText(OutputBox* box, TextView text);
+// A statement made for the output box goes into it without a copy.
+template <class T>
+requires std::same_as<T, Text>
+void setText(OutputBox* box, T&& text) {
+  box->takeBytes(std::move(text));
+}
 
 // 1 when checked, 0 when not.
 int isChecked(const QCheckBox* box);

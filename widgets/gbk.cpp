@@ -76,32 +76,42 @@ QString toQString(TextView text) {
   return decoder().decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
+PieceConverter::PieceConverter(TextView text, std::size_t pieceBytes)
+    : text_(text),
+      pieceBytes_(pieceBytes),
+      pieces_(kCodec),
+      back_(kCodec),
+      known_(asciiAndTwoByteCodesComeBack() && onlyAsciiAndTwoByteCodes(text)) {
+  if (!text.empty()) ensureMemoryFor(std::uint64_t{2} * text.size());
+}
+
+QString PieceConverter::next() {
+  if (done()) return QString();
+  // The converter keeps a character cut between two pieces for the next one; what is still held back after
+  // the last piece is dropped, as the one-shot conversion drops it.
+  const TextView piece = text_.substr(at_, pieceBytes_);
+  at_ += piece.size();
+  const QString string = pieces_.decode(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+  if (!known_ && exact_) {
+    converted_.resize(back_.requiredSpace(string.size()));
+    const auto length =
+        static_cast<std::size_t>(back_.appendToBuffer(converted_.data(), string) - converted_.data());
+    exact_ = !string.contains(QChar(u'\0')) &&
+             TextView(converted_.constData(), length) == text_.substr(same_, length);
+    same_ += length;
+  }
+  return string;
+}
+
+bool PieceConverter::comesBack() const {
+  return known_ || (exact_ && same_ == text_.size());
+}
+
 bool toQStringInPieces(TextView text, std::size_t pieceBytes,
                        const std::function<void(const QString&)>& take) {
-  if (text.empty()) return true;
-  ensureMemoryFor(std::uint64_t{2} * text.size());
-  // A converter of its own that keeps a character cut between two pieces for the next one. What is still
-  // held back after the last piece is dropped, as the one-shot conversion drops it.
-  QStringDecoder pieces(kCodec);
-  QStringEncoder back(kCodec);
-  QByteArray converted;
-  std::size_t same = 0;  // bytes of the text that the pieces so far give back
-  bool exact = true;
-  const bool known = asciiAndTwoByteCodesComeBack() && onlyAsciiAndTwoByteCodes(text);
-  for (std::size_t at = 0; at < text.size(); at += pieceBytes) {
-    const TextView piece = text.substr(at, pieceBytes);
-    const QString string = pieces.decode(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
-    if (!known && exact) {
-      converted.resize(back.requiredSpace(string.size()));
-      const auto length =
-          static_cast<std::size_t>(back.appendToBuffer(converted.data(), string) - converted.data());
-      exact = !string.contains(QChar(u'\0')) &&
-              TextView(converted.constData(), length) == text.substr(same, length);
-      same += length;
-    }
-    take(string);
-  }
-  return known || (exact && same == text.size());
+  PieceConverter converter(text, pieceBytes);
+  while (!converter.done()) take(converter.next());
+  return converter.comesBack();
 }
 
 Text fromQString(QStringView string) {

@@ -5,7 +5,10 @@
 // part of a text and is dropped on the way in.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringView>
 #include <functional>
 
@@ -20,5 +23,31 @@ QString toQString(TextView text);
 bool toQStringInPieces(TextView text, std::size_t pieceBytes,
                        const std::function<void(const QString&)>& take);
 Text fromQString(QStringView string);
+
+// The conversion of toQStringInPieces one piece at a time, for a text that goes into the window over several
+// turns of the event loop. The text must stay where it is until the converter is done with it. A text the
+// machine cannot hold twice over is refused when the converter is made.
+class PieceConverter {
+ public:
+  PieceConverter(TextView text, std::size_t pieceBytes);
+  bool done() const { return at_ == text_.size(); }
+  // Bytes of the text converted so far.
+  std::size_t converted() const { return at_; }
+  // The next piece; the empty string once done.
+  QString next();
+  // Once done: whether fromQString of the pieces gives back exactly the text.
+  bool comesBack() const;
+
+ private:
+  TextView text_;
+  std::size_t pieceBytes_;
+  std::size_t at_ = 0;
+  QStringDecoder pieces_;
+  QStringEncoder back_;
+  QByteArray converted_;
+  std::size_t same_ = 0;  // bytes of the text that the pieces so far give back
+  bool exact_ = true;
+  bool known_;
+};
 
 }  // namespace marlowen

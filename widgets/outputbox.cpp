@@ -22,6 +22,10 @@ namespace {
 
 // The written bytes are turned into text this much at a time.
 constexpr std::size_t kPieceBytes = 256 * 1024;
+// A long text goes into the document this much at once, then this much in each later turn of the event loop
+// (a few tens of milliseconds each).
+constexpr std::size_t kFirstSliceBytes = 2 * 1024 * 1024;
+constexpr std::size_t kSliceBytes = 4 * 1024 * 1024;
 // Input methods see this much text on each side of the caret, within its paragraph.
 constexpr int kSurrounding = 1024;
 
@@ -35,7 +39,33 @@ bool movesByCharacter(const QKeyEvent* event) {
          event->matches(QKeySequence::SelectNextChar) || event->matches(QKeySequence::SelectPreviousChar);
 }
 
+// Events that need the whole text in the box: the user's keys, input, clicks, drops and menu.
+bool needsWholeText(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+struct OutputBox::Fill {
+  Fill(Text bytes, QTextDocument* document, const Chunking& chunking)
+      : text(std::move(bytes)), converter(text, kPieceBytes), cursor(document), writer(cursor, chunking) {}
+  Text text;
+  PieceConverter converter;
+  QTextCursor cursor;
+  ParagraphWriter writer;
+};
 
 OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent), joins_(document()) {
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -51,6 +81,9 @@ OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent), joins_(document(
   setPalette(p);
   changedRange_ = QTextCursor(document());
   connect(document(), &QTextDocument::contentsChange, this, &OutputBox::documentChanged);
+  fillTimer_.setSingleShot(true);
+  fillTimer_.setInterval(0);
+  connect(&fillTimer_, &QTimer::timeout, this, [this] { fillSlice(kSliceBytes); });
 }
 
 OutputBox::~OutputBox() = default;
@@ -59,30 +92,51 @@ OutputBox::~OutputBox() = default;
 // The text in and out.
 
 void OutputBox::setBytes(TextView text) {
+  takeBytes(Text(text));
+}
+
+void OutputBox::takeBytes(Text text) {
   // Whatever is being composed ends with the text it was composed in.
   if (hasFocus() && !textCursor().block().layout()->preeditAreaText().isEmpty())
     QGuiApplication::inputMethod()->reset();
+  fill_.reset();  // a text still going in gives way
+  fillTimer_.stop();
   written_ = Text();
   filling_ = true;
   clear();
   QTextDocument* doc = document();
-  // Without undo, the text goes into the document without a record of it; all in one edit block, so that
-  // the layout only learns at the end that there are new blocks, and lays out just those it shows.
+  // Without undo, the text goes into the document without a record of it; a slice at a time in one edit
+  // block each, so that the layout learns of the new blocks once a slice and lays out just those it shows.
   doc->setUndoRedoEnabled(false);
-  {
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    ParagraphWriter writer(cursor, chunking_);
-    const bool exact =
-        toQStringInPieces(text, kPieceBytes, [&](const QString& piece) { writer.write(piece); });
-    writer.finish();
-    cursor.endEditBlock();
-    // Most texts come back exactly from what is shown, with CR LF for every line break; only the others
-    // are kept as they were written.
-    keepsWritten_ = !(exact && writer.onlyCrLf());
-    if (keepsWritten_) written_.assign(text);
-    writtenSize_ = text.size();
-  }
+  fill_ = std::make_unique<Fill>(std::move(text), doc, chunking_);
+  fillSlice(kFirstSliceBytes);
+  setTextCursor(QTextCursor(doc));
+  verticalScrollBar()->setValue(0);
+}
+
+void OutputBox::fillSlice(std::size_t bytes) {
+  Fill& fill = *fill_;
+  const std::size_t until = fill.converter.converted() + bytes;
+  fill.cursor.beginEditBlock();
+  while (!fill.converter.done() && fill.converter.converted() < until)
+    fill.writer.write(fill.converter.next());
+  if (fill.converter.done()) fill.writer.finish();
+  fill.cursor.endEditBlock();
+  if (fill.converter.done())
+    endFill();
+  else
+    fillTimer_.start();
+}
+
+void OutputBox::endFill() {
+  const std::unique_ptr<Fill> fill = std::move(fill_);
+  fillTimer_.stop();
+  // Most texts come back exactly from what is shown, with CR LF for every line break; only the others are
+  // kept as they were written.
+  keepsWritten_ = !(fill->converter.comesBack() && fill->writer.onlyCrLf());
+  writtenSize_ = fill->text.size();
+  if (keepsWritten_) written_ = std::move(fill->text);
+  QTextDocument* doc = document();
   doc->setUndoRedoEnabled(true);
   doc->setModified(false);
   filling_ = false;
@@ -91,11 +145,19 @@ void OutputBox::setBytes(TextView text) {
   tidySteps_.clear();
   knownUndoState_ = 0;
   joins_.reset();
-  setTextCursor(QTextCursor(doc));
-  verticalScrollBar()->setValue(0);
+}
+
+void OutputBox::finishFilling() {
+  while (fill_) fillSlice(kSliceBytes);
+}
+
+void OutputBox::completeText() const {
+  // The rest of a text going in is the box's own business: reading the shown text does not change it.
+  if (fill_) const_cast<OutputBox*>(this)->finishFilling();
 }
 
 Text OutputBox::bytes() const {
+  if (fill_) return fill_->text;
   const QTextDocument* doc = document();
   if (!doc->isModified() && keepsWritten_) return written_;
   // Unedited, the text has the size it was written with; edited, two bytes a character is a fair guess.
@@ -110,23 +172,28 @@ Text OutputBox::bytes() const {
 }
 
 QString OutputBox::shownText(qsizetype from, qsizetype to) const {
+  completeText();
   if (to < 0) to = shownLength();
   return plainText(document(), joins_.position(from), joins_.position(to));
 }
 
 qsizetype OutputBox::shownLength() const {
+  completeText();
   return joins_.length();
 }
 
 qsizetype OutputBox::caretOffset() const {
+  completeText();
   return joins_.offset(textCursor().position());
 }
 
 qsizetype OutputBox::anchorOffset() const {
+  completeText();
   return joins_.offset(textCursor().anchor());
 }
 
 void OutputBox::select(qsizetype anchor, qsizetype caret) {
+  finishFilling();
   QTextCursor cursor = textCursor();
   cursor.setPosition(joins_.position(anchor));
   cursor.setPosition(joins_.position(caret), QTextCursor::KeepAnchor);
@@ -134,6 +201,7 @@ void OutputBox::select(qsizetype anchor, qsizetype caret) {
 }
 
 void OutputBox::replaceShown(qsizetype from, qsizetype to, const QString& text) {
+  finishFilling();
   if (to < from) std::swap(from, to);
   replaceRange(joins_.position(from), joins_.position(to), text);
 }
@@ -159,6 +227,7 @@ int OutputBox::replaceRange(int from, int to, const QString& text) {
 }
 
 QRect OutputBox::characterRect(qsizetype offset) const {
+  completeText();
   QTextCursor cursor(document());
   cursor.setPosition(joins_.position(offset));
   QRect rect = cursorRect(cursor);
@@ -171,11 +240,13 @@ QRect OutputBox::characterRect(qsizetype offset) const {
 }
 
 qsizetype OutputBox::offsetAt(QPoint point) const {
+  completeText();
   if (!viewport()->rect().contains(point)) return -1;
   return joins_.offset(cursorForPosition(point).position());
 }
 
 void OutputBox::scrollToOffset(qsizetype offset) {
+  finishFilling();
   QTextCursor cursor(document());
   cursor.setPosition(joins_.position(offset));
   const QRect rect = cursorRect(cursor);
@@ -534,7 +605,13 @@ void OutputBox::insertFromMimeData(const QMimeData* source) {
   ensureCursorVisible();
 }
 
+bool OutputBox::event(QEvent* event) {
+  if (fill_ && needsWholeText(event->type())) finishFilling();
+  return QPlainTextEdit::event(event);
+}
+
 bool OutputBox::viewportEvent(QEvent* event) {
+  if (fill_ && needsWholeText(event->type())) finishFilling();
   const bool result = QPlainTextEdit::viewportEvent(event);
   if (event->type() == QEvent::Drop) tidy();
   return result;

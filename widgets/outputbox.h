@@ -5,12 +5,19 @@
 // thousand characters (outputbox_document.h), so that a statement of many megabytes on one line shows and
 // edits as fast as a short one. What the user meets is the text without those joins: caret motions,
 // selections, the clipboard, drag and drop, input methods and assistive tools all work on the shown text.
+//
+// A text of many megabytes goes into the box a slice at a time: the first at once, so that its start is
+// shown, the rest in later turns of the event loop, so that the window goes on answering meanwhile. While
+// it goes in, bytes() already gives all of it; whatever needs the whole shown text (the user's keys, clicks,
+// drops and menu in the box, and the operations below) first puts the rest in.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointF>
 #include <QTextCursor>
+#include <QTimer>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,6 +33,11 @@ class OutputBox : public QPlainTextEdit {
 
   // Replaces the whole text and forgets what could be undone.
   void setBytes(marlowen::TextView text);
+  // The same with a text that the box takes over rather than copies.
+  void takeBytes(marlowen::Text text);
+  // Whether a long text is still going in; and putting the rest of it in at once.
+  bool isFilling() const { return fill_ != nullptr; }
+  void finishFilling();
   // The written bytes while the box is unedited (also after the user's edits have all been undone); after
   // an edit, the shown text with every line break as CR LF.
   marlowen::Text bytes() const;
@@ -54,6 +66,7 @@ class OutputBox : public QPlainTextEdit {
   using QPlainTextEdit::inputMethodQuery;
 
  protected:
+  bool event(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
@@ -67,6 +80,14 @@ class OutputBox : public QPlainTextEdit {
   virtual void publishSelection(QMimeData* data);
 
  private:
+  // A long text on its way into the document.
+  struct Fill;
+  // Puts about `bytes` more of the text in; the end of the text ends the filling.
+  void fillSlice(std::size_t bytes);
+  void endFill();
+  // Readers of the shown text see all of it.
+  void completeText() const;
+
   // Keys that need the joins taken into account; returns whether the key was dealt with.
   bool handleKey(QKeyEvent* event);
   // After a key that moves by characters: a step that only crossed a join is taken once more.
@@ -90,6 +111,8 @@ class OutputBox : public QPlainTextEdit {
   marlowen::Chunking chunking_;
   marlowen::JoinIndex joins_;
   bool filling_ = false;
+  std::unique_ptr<Fill> fill_;
+  QTimer fillTimer_;
   bool changed_ = false;  // since the last tidying, between the ends of changedRange_
   QTextCursor changedRange_;
   int tidiedRevision_ = 0;

@@ -24,6 +24,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <memory>
@@ -1148,6 +1149,48 @@ TEST_F(OutputBoxTest, AHugeStatementIsShownEditedAndGivenBack) {
 
   press({{Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_Z, Qt::ControlModifier}});
   EXPECT_TRUE(box->bytes() == statement);
+}
+
+// A text of many megabytes goes in a slice at a time: the window answers meanwhile, the written bytes are
+// there at once, and whatever needs the whole shown text first puts the rest in.
+TEST_F(OutputBoxTest, ALongTextGoesInWhileTheWindowGoesOnAnswering) {
+  const Text insert = composeInsert("t", 800000);         // 20 MB
+  const qsizetype length = toQString(insert).size() - 1;  // its note line ends in CR LF
+  // The second ends in a byte that is no character, so the box keeps the written bytes beside the text.
+  for (const Text& statement : {insert, insert + "\r\n\x81"}) {
+    SCOPED_TRACE(statement.size());
+    box->setBytes(statement);
+    EXPECT_TRUE(box->isFilling());
+    EXPECT_TRUE(box->bytes() == statement);
+    bool answered = false;
+    QTimer::singleShot(0, box, [&] { answered = true; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(box->isFilling()) << "the whole text went in before the window answered";
+    EXPECT_TRUE(caretInView());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box->isFilling(); }, 60000));
+    EXPECT_TRUE(box->bytes() == statement);
+    EXPECT_EQ(caret(), 0);
+    EXPECT_FALSE(box->document()->isModified());
+    EXPECT_TRUE(box->shownText() ==
+                toQString(statement).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  }
+
+  // A key in the box, or a reader of the shown text, has all of it.
+  box->setBytes(insert);
+  press({{Qt::Key_End, Qt::ControlModifier}});
+  EXPECT_FALSE(box->isFilling());
+  EXPECT_EQ(caret(), length);
+  box->setBytes(insert);
+  EXPECT_EQ(box->shownLength(), length);
+
+  // A new text takes the place of one still going in.
+  box->setBytes(insert);
+  box->setBytes("SELECT 1");
+  EXPECT_FALSE(box->isFilling());
+  EXPECT_TRUE(box->bytes() == "SELECT 1");
+  EXPECT_EQ(shown(), QStringLiteral("SELECT 1"));
 }
 
 // ---------------------------------------------------------------------------------------------------------
