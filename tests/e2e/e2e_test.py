@@ -236,7 +236,10 @@ class Program:
         return self.clipboard()
 
     def clipboard(self):
-        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.display.env,
+        return self.selection("clipboard")
+
+    def selection(self, name):
+        return subprocess.run(["xclip", "-o", "-selection", name], env=self.display.env,
                               capture_output=True, timeout=10).stdout
 
     def pointer_to_screen_centre(self):
@@ -325,6 +328,15 @@ class EndToEnd(unittest.TestCase):
         self.assertNotEqual(first, second)
         statements = catalogue_statements()
         self.assertEqual(statements.index(second), statements.index(first) + 1)
+
+    def test_selecting_with_the_keyboard_in_the_output_box_sets_the_primary_selection(self):
+        app = self.app
+        app.click("tab1")
+        app.click("delete_build")
+        app.click("output")
+        app.key("ctrl+Home", "shift+End")
+        app.wait_until(lambda: app.selection("primary") == "DELETE FROM 表名 WHERE 字段名='字段值'".encode("utf-8"),
+                       "the selected line offered as the primary selection")
 
     def test_esc_closes_with_exit_code_zero_and_shift_esc_does_not(self):
         app = self.app

@@ -801,13 +801,7 @@ TEST_F(PrimarySelectionTest, SelectingWithTheKeyboardOffersTheSelection) {
   }
 }
 
-TEST_F(OutputBoxTest, SelectingWithTheKeyboardSetsThePrimarySelection) {
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (!clipboard->supportsSelection()) GTEST_SKIP() << "this platform has no primary selection";
-  box->setBytes("SELECT a"s);
-  press({{Qt::Key_End, Qt::ShiftModifier}});
-  EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("SELECT a"));
-}
+// On a real X server the end-to-end test reads the primary selection from outside.
 
 // ---------------------------------------------------------------------------------------------------------
 // Mouse.
