@@ -58,7 +58,7 @@ CONTROLS = {
 }
 
 # The characters beyond ASCII that the tests type.
-TYPED_CHARACTERS = "学生姓名张"
+TYPED_CHARACTERS = "学生姓名张字段"
 INSERT_NOTE = "\r\n备注：如果要向表中的所有列添加值，则不需要指定列名称。"
 
 
