@@ -11,7 +11,13 @@
 // Prints one line: mapped_ms, first_damage_ms, frame_ms, exit_ms, maxrss_kib, exit_code, damage_events
 // (up to the frame) and late (1 when the window was mapped before its damage object could be created, and
 // a paint may have been missed). With MAP_WATCH_TRACE set, every event goes to stderr; with
-// MAP_WATCH_SMAPS=<file>, the program's /proc/<pid>/smaps at the first frame is copied there.
+// MAP_WATCH_SMAPS=<file>, the program's /proc/<pid>/smaps at the first frame is copied there; with
+// MAP_WATCH_LINGER=<ms>, events are still read (and traced) that long after the first frame before the
+// window is asked to close.
+//
+// A window moved after its map is copied to its new place by the X server, which reports the whole window
+// damaged: for such a program the "first frame" is that copy, not its own paint, which MAP_WATCH_LINGER
+// with MAP_WATCH_TRACE shows coming later.
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -100,6 +106,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool trace = std::getenv("MAP_WATCH_TRACE") != nullptr;
+  const char* lingerText = std::getenv("MAP_WATCH_LINGER");
+  const double lingerMs = lingerText ? std::atof(lingerText) : 0;
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
     std::fprintf(stderr, "map_watch: cannot open the display\n");
@@ -139,12 +147,12 @@ int main(int argc, char** argv) {
   const auto deadline = t0 + std::chrono::seconds(60);
   const pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
 
-  while (frameMs < 0 && !exited && Clock::now() < deadline) {
+  while ((frameMs < 0 || msSince(t0) < frameMs + lingerMs) && !exited && Clock::now() < deadline) {
     xcb_generic_event_t* e = xcb_poll_for_event(c);
     if (!e) {
       if (xcb_connection_has_error(c)) break;
       pollfd p = socket;
-      poll(&p, 1, 100);
+      poll(&p, 1, frameMs < 0 ? 100 : 5);
       exited = wait4(pid, &status, WNOHANG, &usage) == pid;  // ended before showing a frame
       continue;
     }
@@ -174,10 +182,12 @@ int main(int argc, char** argv) {
       const auto* ev = reinterpret_cast<xcb_damage_notify_event_t*>(e);
       if (window != XCB_WINDOW_NONE && ev->drawable == window) {
         if (firstDamageMs < 0) firstDamageMs = now;
-        ++damageEvents;
-        if (coverage.add(ev->geometry.width, ev->geometry.height, ev->area.x, ev->area.y, ev->area.width,
-                         ev->area.height))
-          frameMs = now;
+        if (frameMs < 0) {
+          ++damageEvents;
+          if (coverage.add(ev->geometry.width, ev->geometry.height, ev->area.x, ev->area.y, ev->area.width,
+                           ev->area.height))
+            frameMs = now;
+        }
       }
     }
     if (trace) {
