@@ -86,7 +86,10 @@ void apply(Placement& p) {
   w->setGeometry(rect);
 }
 
-// Puts a window right once when the window manager sets a frame other than the one it announced.
+// Puts a window right once when the window manager gives it a frame other than the one it announced. The
+// frame it gives is known once it has mapped the window (it sets the frame before it maps it, or at the
+// latest after): changes of the frame before the map are its answer to the program's request, or early news,
+// and are read at the map instead.
 class FrameWatch : public QAbstractNativeEventFilter {
  public:
   static FrameWatch& instance() {
@@ -98,20 +101,32 @@ class FrameWatch : public QAbstractNativeEventFilter {
     return *watch;
   }
 
-  void watch(xcb_window_t id, Placement placement) { watched_.insert(id, std::move(placement)); }
+  void watch(xcb_window_t id, Placement placement) { watched_.insert(id, Watched{std::move(placement)}); }
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (watched_.isEmpty() || type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
-    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    const auto found = watched_.find(notify->window);
+    const uint8_t kind = event->response_type & 0x7F;
+    xcb_window_t id = XCB_WINDOW_NONE;
+    if (kind == XCB_MAP_NOTIFY) id = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+    if (kind == XCB_PROPERTY_NOTIFY) id = reinterpret_cast<const xcb_property_notify_event_t*>(event)->window;
+    const auto found = watched_.find(id);
     if (found == watched_.end()) return false;
     xcb_connection_t* c = x11();
-    if (!c || notify->atom != atom(c, "_NET_FRAME_EXTENTS")) return false;
-    Placement placement = found.value();
+    if (!c) return false;
+    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    if (kind == XCB_PROPERTY_NOTIFY) {
+      if (reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom != extents || !found->mapped)
+        return false;
+    }
+    const std::optional<QMargins> frame = readExtents(c, id, extents);
+    if (kind == XCB_MAP_NOTIFY && (!frame || *frame == found->placement.frame)) {
+      // As announced so far; a window manager that sets the frame after the map is heard below.
+      found->mapped = true;
+      return false;
+    }
+    Placement placement = found->placement;
     watched_.erase(found);
-    const std::optional<QMargins> frame = readExtents(c, notify->window, notify->atom);
     if (placement.window && frame && *frame != placement.frame) {
       placement.frame = *frame;
       apply(placement);
@@ -120,7 +135,11 @@ class FrameWatch : public QAbstractNativeEventFilter {
   }
 
  private:
-  QHash<xcb_window_t, Placement> watched_;
+  struct Watched {
+    Placement placement;
+    bool mapped = false;
+  };
+  QHash<xcb_window_t, Watched> watched_;
 };
 
 }  // namespace
@@ -152,6 +171,9 @@ QMargins frameExtents(QWidget* window) {
 }
 
 void placeCentred(QWidget* window, const QRect& area, std::optional<QSize> outer) {
+  // A window of fixed size gets a frame without the handles for resizing: it is fixed before the window
+  // manager is asked, so that the frame it announces is the one it gives.
+  if (outer) window->setFixedSize(*outer);
   Placement placement{window, area, outer, window->size(), frameExtents(window)};
   apply(placement);
   if (xcb_connection_t* c = x11(); c && windowManagerRuns(c))
