@@ -107,13 +107,6 @@ bool PieceConverter::comesBack() const {
   return known_ || (exact_ && same_ == text_.size());
 }
 
-bool toQStringInPieces(TextView text, std::size_t pieceBytes,
-                       const std::function<void(const QString&)>& take) {
-  PieceConverter converter(text, pieceBytes);
-  while (!converter.done()) take(converter.next());
-  return converter.comesBack();
-}
-
 Text fromQString(QStringView string) {
   if (string.isEmpty()) return Text();
   QString withoutZeros;

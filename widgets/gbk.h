@@ -10,23 +10,18 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringView>
-#include <functional>
 
 #include "text/text.h"
 
 namespace marlowen {
 
 QString toQString(TextView text);
-// The same conversion for a long text, handed on in consecutive pieces of about `pieceBytes` bytes' worth,
-// so that no string of the full length needs to exist: the pieces together are toQString(text). Returns
-// whether fromQString of the pieces gives back exactly `text`, so that the text need not be kept as well.
-bool toQStringInPieces(TextView text, std::size_t pieceBytes,
-                       const std::function<void(const QString&)>& take);
 Text fromQString(QStringView string);
 
-// The conversion of toQStringInPieces one piece at a time, for a text that goes into the window over several
-// turns of the event loop. The text must stay where it is until the converter is done with it. A text the
-// machine cannot hold twice over is refused when the converter is made.
+// toQString for a long text, a piece of about `pieceBytes` bytes' worth at a time, so that no
+// string of the full length needs to exist and the text can go into the window over several turns of the
+// event loop: the pieces together are toQString(text). The text must stay where it is until the converter is
+// done with it. A text the machine cannot hold twice over is refused when the converter is made.
 class PieceConverter {
  public:
   PieceConverter(TextView text, std::size_t pieceBytes);
@@ -35,7 +30,8 @@ class PieceConverter {
   std::size_t converted() const { return at_; }
   // The next piece; the empty string once done.
   QString next();
-  // Once done: whether fromQString of the pieces gives back exactly the text.
+  // Once done: whether fromQString of the pieces gives back exactly the text, so that the text need not be
+  // kept as well.
   bool comesBack() const;
 
  private:

@@ -1293,7 +1293,9 @@ TEST(TextInPiecesTest, PiecesMakeTheWholeAndTellWhetherItComesBack) {
     for (std::size_t piece :
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
       QString joined;
-      const bool exact = toQStringInPieces(text, piece, [&](const QString& part) { joined += part; });
+      PieceConverter converter(text, piece);
+      while (!converter.done()) joined += converter.next();
+      const bool exact = converter.comesBack();
       EXPECT_EQ(joined, toQString(text)) << piece;
       EXPECT_EQ(exact, comesBack) << piece;
     }
