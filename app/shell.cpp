@@ -8,9 +8,12 @@
 #include <QTabWidget>
 #include <QTranslator>
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <new>
 
 #include "app/allocator.h"
+#include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "run/runner.h"
 #include "text/fatal.h"
@@ -106,8 +109,17 @@ MainWindow* openMainWindow(BindHandlers bind) {
 }
 
 int runMarlowen(int& argc, char** argv, BindHandlers bind) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const CommandLine line = readCommandLine(arguments);
+  if (!line.start) {
+    const QByteArray text = line.output.toLocal8Bit();
+    std::fputs(text.constData(), line.exitCode == 0 ? stdout : stderr);
+    return line.exitCode;
+  }
   keepFreedMemoryForReuse();
-  QApplication application(argc, argv);
+  const std::unique_ptr<QApplication> started(startApplication(argc, argv));
+  QApplication& application = *started;
   returnFreedMemoryWhenIdle();
   setUpApplication(application);
   ExitRoutines exitRoutines;
@@ -116,7 +128,7 @@ int runMarlowen(int& argc, char** argv, BindHandlers bind) {
   MainWindow* window = openMainWindow(bind);
   window->setAttribute(Qt::WA_DeleteOnClose);
   WindowKeys keys(window, window->ui.高级选择夹1);
-  installStatementRunner(window, window->ui.编辑框_输出, QCoreApplication::arguments());
+  installStatementRunner(window, window->ui.编辑框_输出, line.file);
 
   const int exitCode = application.exec();
   exitRoutines.runAll();

@@ -1,14 +1,26 @@
 #include "run/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
-#include <filesystem>
+#include <cstdlib>
+#include <cstring>
 
 namespace marlowen {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Memory a run may make SQLite take at least, whatever the script's size.
+constexpr std::int64_t kRunMemoryFloor = std::int64_t{512} << 20;
+// SQLite's virtual machine asks whether to stop after this many of its instructions.
+constexpr int kProgressInstructions = 1000;
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -23,10 +35,7 @@ std::string_view trimStatement(std::string_view text) {
 }
 
 bool onlyBlanks(std::string_view text) {
-  for (char c : text) {
-    if (!isBlank(c)) return false;
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(), isBlank);
 }
 
 // The first word of a statement, after blanks and comments, is CREATE: only then can it be a trigger, whose
@@ -54,10 +63,77 @@ bool mayBeTrigger(std::string_view statement) {
   return true;
 }
 
+// Moves `at` back to where a UTF-8 character starts.
+std::size_t characterStart(std::string_view text, std::size_t at) {
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+void setStatement(StatementOutcome& outcome, std::string_view statement) {
+  outcome.statementSize = statement.size();
+  outcome.statement =
+      statement.substr(0, characterStart(statement, std::min(statement.size(), StatementOutcome::kKeptStatementBytes)));
+}
+
+void setErrorPlace(StatementOutcome& outcome, std::string_view statement, std::int64_t offset) {
+  constexpr std::size_t kAround = 100;
+  outcome.errorOffset = offset;
+  const auto at = static_cast<std::size_t>(offset);
+  const std::size_t from = characterStart(statement, at > kAround ? at - kAround : 0);
+  const std::size_t to = characterStart(statement, std::min(statement.size(), at + kAround));
+  outcome.errorNear = statement.substr(from, to - from);
+  outcome.errorNearStart = static_cast<std::int64_t>(from);
+}
+
 std::string errorOf(sqlite3* db) {
   const char* message = sqlite3_errmsg(db);
   return message ? message : "";
 }
+
+// The settings every connection gets (see the header).
+void makeSafe(sqlite3* db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+}
+
+OpenProblem problemOf(int code) {
+  switch (code & 0xff) {
+    case SQLITE_NOTADB:
+      return OpenProblem::NotADatabase;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return OpenProblem::Locked;
+    case SQLITE_CORRUPT:
+      return OpenProblem::Corrupt;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+      return OpenProblem::CannotOpen;
+    case SQLITE_NOMEM:
+      return OpenProblem::OutOfMemory;
+    default:
+      return OpenProblem::Other;
+  }
+}
+
+std::int64_t steadyMilliseconds(Clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+// SQLite may take the memory it holds now and `allowance` more while this lives (the limit is the
+// process's, as SQLite's heap is).
+class HeapLimit {
+ public:
+  explicit HeapLimit(std::int64_t allowance) {
+    sqlite3_hard_heap_limit64(sqlite3_memory_used() + allowance);
+  }
+  ~HeapLimit() { sqlite3_hard_heap_limit64(0); }
+  HeapLimit(const HeapLimit&) = delete;
+  HeapLimit& operator=(const HeapLimit&) = delete;
+};
 
 }  // namespace
 
@@ -92,151 +168,330 @@ std::size_t statementEnd(std::string_view script, std::size_t from) {
   return n;
 }
 
-ResultRows::ResultRows(sqlite3_stmt* statement, std::size_t byteBudget)
-    : statement_(statement), byteBudget_(byteBudget) {
-  const int columns = sqlite3_column_count(statement);
-  names_.reserve(static_cast<std::size_t>(columns));
-  for (int c = 0; c < columns; ++c) {
-    const char* name = sqlite3_column_name(statement, c);
-    names_.emplace_back(name ? name : "");
-  }
-}
+Query::Query(Database& database, sqlite3_stmt* statement, std::size_t byteBudget)
+    : database_(database),
+      statement_(statement),
+      columns_(sqlite3_column_count(statement)),
+      byteBudget_(byteBudget) {}
 
-ResultRows::~ResultRows() {
+Query::~Query() {
   sqlite3_finalize(statement_);
 }
 
-ResultRows::Cell ResultRows::cell(std::size_t row, int column) const {
-  const Slot& slot = slots_[row * names_.size() + static_cast<std::size_t>(column)];
-  return {slot.type, std::string_view(bytes_).substr(slot.offset, slot.length)};
-}
-
-std::size_t ResultRows::fetch(std::size_t rows) {
+std::shared_ptr<RowBatch> Query::read(std::size_t rows) {
+  database_.checkThread();
+  auto batch = std::make_shared<RowBatch>(columns_);
+  if (!statement_) return batch;
+  const HeapLimit limit(kRunMemoryFloor);
+  RunProgress* progress = database_.progress_;
   std::size_t arrived = 0;
-  const int columns = columnCount();
   while (statement_ && arrived < rows) {
+    if (database_.stopRequested()) {
+      stopped_ = true;
+      close();
+      break;
+    }
     const int rc = sqlite3_step(statement_);
+    if (progress) progress->waitingSince.store(0, std::memory_order_relaxed);
     if (rc == SQLITE_DONE) {
       sqlite3_finalize(statement_);
       statement_ = nullptr;
       break;
     }
     if (rc != SQLITE_ROW) {
+      stopped_ = rc == SQLITE_INTERRUPT || database_.stopRequested();
       error_ = errorOf(sqlite3_db_handle(statement_));
       sqlite3_finalize(statement_);
       statement_ = nullptr;
       break;
     }
-    for (int c = 0; c < columns; ++c) {
-      Slot slot{bytes_.size(), 0, Type::Null};
-      const void* data = nullptr;
+    const std::size_t before = batch->memoryBytes();
+    for (int c = 0; c < columns_; ++c) {
       switch (sqlite3_column_type(statement_, c)) {
         case SQLITE_NULL:
+          batch->addCell(CellType::Null, nullptr, 0);
           break;
-        case SQLITE_BLOB:
-          slot.type = Type::Blob;
-          data = sqlite3_column_blob(statement_, c);
+        case SQLITE_BLOB: {
+          const void* data = sqlite3_column_blob(statement_, c);
+          batch->addCell(CellType::Blob, static_cast<const char*>(data),
+                         static_cast<std::uint64_t>(sqlite3_column_bytes(statement_, c)));
           break;
-        case SQLITE_INTEGER:
-          slot.type = Type::Integer;
-          data = sqlite3_column_text(statement_, c);
+        }
+        default: {
+          const int type = sqlite3_column_type(statement_, c);
+          const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, c));
+          const CellType cellType = type == SQLITE_INTEGER ? CellType::Integer
+                                    : type == SQLITE_FLOAT ? CellType::Real
+                                                           : CellType::Text;
+          batch->addCell(cellType, data, static_cast<std::uint64_t>(sqlite3_column_bytes(statement_, c)));
           break;
-        case SQLITE_FLOAT:
-          slot.type = Type::Real;
-          data = sqlite3_column_text(statement_, c);
-          break;
-        default:
-          slot.type = Type::Text;
-          data = sqlite3_column_text(statement_, c);
-          break;
+        }
       }
-      if (data) {
-        slot.length = static_cast<std::uint32_t>(sqlite3_column_bytes(statement_, c));
-        bytes_.append(static_cast<const char*>(data), slot.length);
-      }
-      slots_.push_back(slot);
     }
     ++arrived;
-    if (bytes_.size() + slots_.size() * sizeof(Slot) > byteBudget_) {
+    ++rowsRead_;
+    if (progress) progress->rowsRead.fetch_add(1, std::memory_order_relaxed);
+    bytesRead_ += batch->memoryBytes() - before;
+    if (bytesRead_ > byteBudget_) {
       truncated_ = true;
       sqlite3_finalize(statement_);
       statement_ = nullptr;
     }
   }
-  return arrived;
+  batch->shrink();
+  return batch;
 }
 
-void ResultRows::close() {
+void Query::close() {
   if (!statement_) return;
   sqlite3_finalize(statement_);
   statement_ = nullptr;
   truncated_ = true;
 }
 
-std::unique_ptr<Database> Database::openSample() {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, std::string(kSampleDatabaseSql).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_close_v2(db);
-    return nullptr;
+Database::Database(sqlite3* connection, std::string path)
+    : db_(connection), path_(std::move(path)), owner_(std::this_thread::get_id()) {
+  sqlite3_progress_handler(db_, kProgressInstructions, &Database::onProgress, this);
+  sqlite3_busy_handler(db_, &Database::onBusy, this);
+  struct stat info {};
+  if (!path_.empty() && ::stat(path_.c_str(), &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
   }
-  return std::unique_ptr<Database>(new Database(db));
 }
 
-Database::Opened Database::openFile(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+Database::Opened Database::openSample() {
+  Opened opened;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK) {
+    makeSafe(db);
+    rc = sqlite3_exec(db, std::string(kSampleDatabaseSql).c_str(), nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    opened.problem = problemOf(rc);
+    opened.error = db ? errorOf(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return opened;
+  }
+  opened.database.reset(new Database(db, std::string()));
+  return opened;
+}
+
+Database::Opened Database::openFile(const std::string& path, const Watch& watch) {
+  Opened opened;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (folder.empty()) folder = ".";
+    if (error != ENOENT || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+      opened.problem = OpenProblem::CannotOpen;
+      opened.error = std::strerror(error != ENOENT ? error : errno);
+      return opened;
+    }
+    // A missing file: an empty database in memory stands in for it until a statement writes.
+    sqlite3* standIn = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &standIn, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+      opened.problem = problemOf(rc);
+      opened.error = sqlite3_errstr(rc);
+      sqlite3_close_v2(standIn);
+      return opened;
+    }
+    makeSafe(standIn);
+    opened.database.reset(new Database(standIn, std::string()));
+    opened.database->pendingPath_ = path;
+    opened.database->watch(watch.stop, watch.progress);
+    opened.database->setLockWait(watch.lockWait);
+    return opened;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    opened.problem = OpenProblem::Folder;
+    opened.error = std::strerror(EISDIR);
+    return opened;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    // Opening a FIFO would wait for a writer; a device is no database.
+    opened.problem = OpenProblem::NotAFile;
+    return opened;
+  }
   // A file whose permissions allow nobody to write is opened for reading only, also for a user whom the
   // system would let write anyway.
-  constexpr fs::perms anyWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  const bool exists = fs::exists(status);
-  const bool writable =
-      !exists || ((status.permissions() & anyWrite) != fs::perms::none && ::access(path.c_str(), W_OK) == 0);
-  const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-
-  Opened opened;
+  const bool writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
+  const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc == SQLITE_OK) {
+    makeSafe(db);
+    opened.database.reset(new Database(db, path));
+    opened.database->watch(watch.stop, watch.progress);
+    opened.database->setLockWait(watch.lockWait);
     // SQLite reads a file only when it needs to: read the schema now, so that a file that is no database,
     // is damaged or is locked by another program says so before a statement is run against it.
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
-    opened.code = rc;
+    opened.problem = problemOf(rc);
     opened.error = db ? errorOf(db) : sqlite3_errstr(rc);
-    sqlite3_close_v2(db);
-    return opened;
+    if (opened.database) {
+      opened.database.reset();
+    } else {
+      sqlite3_close_v2(db);
+    }
   }
-  opened.database.reset(new Database(db));
   return opened;
 }
 
 Database::~Database() {
-  // Results still being read keep their statements; the connection goes once they are released.
-  sqlite3_close_v2(db_);
+  checkThread();
+  {
+    const std::lock_guard<std::mutex> lock(interruptLock_);
+    // Closing rolls back an open transaction, and with it goes the journal.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+  // A journal left behind (a write that failed for want of disk space, say) is a hot journal: the next
+  // reader rolls it back. Be that reader now, so that the file is left as it was before the transaction.
+  if (!path_.empty()) {
+    const std::string journal = path_ + "-journal";
+    struct stat info {};
+    if (::stat(journal.c_str(), &info) == 0 && info.st_size > 0) {
+      sqlite3* db = nullptr;
+      if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        makeSafe(db);
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+      }
+      sqlite3_close_v2(db);
+    }
+  }
+}
+
+void Database::checkThread() const {
+  if (std::this_thread::get_id() != owner_) {
+    static const char message[] = "marlowen: SQLite called outside its database's thread\n";
+    [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
+    std::abort();
+  }
 }
 
 bool Database::readOnly() const {
+  checkThread();
   return sqlite3_db_readonly(db_, "main") == 1;
 }
 
-RunReport Database::run(std::string_view script, const RunLimits& limits) {
+bool Database::inTransaction() const {
+  checkThread();
+  return sqlite3_get_autocommit(db_) == 0;
+}
+
+Database::FileState Database::fileState() const {
+  checkThread();
+  if (path_.empty()) return FileState::Same;
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) != 0) return FileState::Deleted;
+  if (info.st_dev != device_ || info.st_ino != inode_) return FileState::Replaced;
+  return FileState::Same;
+}
+
+void Database::watch(const std::atomic<bool>* stop, RunProgress* progress) {
+  checkThread();
+  stop_ = stop;
+  progress_ = progress;
+}
+
+void Database::interrupt() {
+  const std::lock_guard<std::mutex> lock(interruptLock_);
+  if (db_) sqlite3_interrupt(db_);
+}
+
+int Database::onProgress(void* database) {
+  return static_cast<Database*>(database)->stopRequested() ? 1 : 0;
+}
+
+int Database::onBusy(void* database, int count) {
+  auto* self = static_cast<Database*>(database);
+  if (self->stopRequested()) return 0;
+  const Clock::time_point now = Clock::now();
+  if (count == 0) {
+    self->waitStart_ = now;
+    if (self->progress_) self->progress_->waitingSince.store(steadyMilliseconds(now), std::memory_order_relaxed);
+  }
+  const auto waited = now - self->waitStart_;
+  if (waited >= self->lockWait_) return 0;
+  // Short steps at first, as a lock held for a moment goes soon; the stop flag is looked at between them.
+  constexpr std::chrono::milliseconds steps[] = {std::chrono::milliseconds(1), std::chrono::milliseconds(2),
+                                                 std::chrono::milliseconds(5), std::chrono::milliseconds(10),
+                                                 std::chrono::milliseconds(20)};
+  const auto step = steps[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(steps) - 1)];
+  std::this_thread::sleep_for(std::min<Clock::duration>(step, self->lockWait_ - waited));
+  return self->stopRequested() ? 0 : 1;
+}
+
+std::int64_t Database::runMemoryAllowance(std::size_t scriptBytes) {
+  return std::max<std::int64_t>(kRunMemoryFloor, 2 * static_cast<std::int64_t>(scriptBytes));
+}
+
+std::string Database::createFile() {
+  sqlite3* file = nullptr;
+  const int rc =
+      sqlite3_open_v2(pendingPath_.c_str(), &file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = file ? errorOf(file) : sqlite3_errstr(rc);
+    sqlite3_close_v2(file);
+    return message;
+  }
+  makeSafe(file);
+  sqlite3_progress_handler(file, kProgressInstructions, &Database::onProgress, this);
+  sqlite3_busy_handler(file, &Database::onBusy, this);
+  {
+    const std::lock_guard<std::mutex> lock(interruptLock_);
+    sqlite3_close_v2(db_);
+    db_ = file;
+  }
+  path_ = std::move(pendingPath_);
+  pendingPath_.clear();
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) == 0) {
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+  }
+  return {};
+}
+
+RunReport Database::run(const std::string& script, const RunLimits& limits) {
+  checkThread();
   RunReport report;
-  // One terminated copy: SQLite then reads the text in place instead of copying what is left of it for
-  // every statement.
-  const std::string text(script);
-  const char* const begin = text.c_str();
+  // A terminated text: SQLite reads it in place instead of copying what is left of it for every statement.
+  const std::string_view text = script;
+  const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* p = begin;
-  ResultRows* openQuery = nullptr;  // the last query, while it is the last statement
 
+  auto rest = [&](const char* after) { return std::string_view(after, static_cast<std::size_t>(end - after)); };
   auto fail = [&](StatementOutcome& outcome, const char* after) {
     outcome.kind = StatementOutcome::Kind::Failed;
-    outcome.rows.reset();
-    report.stoppedEarly = !onlyBlanks(std::string_view(after, static_cast<std::size_t>(end - after)));
+    outcome.rows = RowList();
+    outcome.query.reset();
+    report.stoppedEarly = !onlyBlanks(rest(after));
   };
+  // Reads the query before the next statement runs, before anything can change what it reads.
+  auto finishQuery = [&](StatementOutcome& outcome) {
+    Query& query = *outcome.query;
+    if (query.rowsRead() < limits.keptRows)
+      outcome.rows.append(query.read(limits.keptRows - static_cast<std::size_t>(query.rowsRead())));
+    // A result of exactly keptRows rows is whole: one more step finds its end.
+    if (!query.atEnd() && query.read(1)->rowCount() == 0 && query.error().empty()) {
+      // at its end now
+    }
+    query.close();
+    outcome.truncated = query.truncated();
+    outcome.stopped = query.stopped();
+    if (!query.error().empty()) outcome.error = query.error();
+    outcome.query.reset();
+  };
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t openQuery = kNone;  // the last query, while it is the last statement
 
   if (text.size() >= INT_MAX) {
     StatementOutcome outcome;
@@ -244,23 +499,54 @@ RunReport Database::run(std::string_view script, const RunLimits& limits) {
     report.statements.push_back(std::move(outcome));
     return report;
   }
+  const HeapLimit heapLimit(runMemoryAllowance(text.size()));
 
   while (p < end) {
+    if (stopRequested()) {
+      report.stoppedEarly = !onlyBlanks(rest(p));
+      if (openQuery != kNone) {
+        report.statements[openQuery].query.reset();
+        report.statements[openQuery].stopped = true;
+      }
+      break;
+    }
+    const Clock::time_point started = Clock::now();
+    if (progress_) progress_->statement.store(static_cast<int>(report.statements.size()) + 1);
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p) + 1, &statement, &tail);
+    int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p) + 1, &statement, &tail);
+    if (rc == SQLITE_OK && statement && fileMissing() &&
+        !(sqlite3_column_count(statement) > 0 && sqlite3_stmt_readonly(statement))) {
+      // The first statement that may write makes the file, and runs in it.
+      sqlite3_finalize(statement);
+      statement = nullptr;
+      const std::string problem = createFile();
+      if (!problem.empty()) {
+        StatementOutcome outcome;
+        setStatement(outcome, trimStatement(std::string_view(p, static_cast<std::size_t>(tail - p))));
+        outcome.error = problem;
+        fail(outcome, tail);
+        report.statements.push_back(std::move(outcome));
+        break;
+      }
+      report.createdFile = true;
+      rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p) + 1, &statement, &tail);
+    }
     if (rc != SQLITE_OK) {
       StatementOutcome outcome;
       outcome.error = errorOf(db_);
+      outcome.outOfMemory = (rc & 0xff) == SQLITE_NOMEM;
+      outcome.stopped = (rc & 0xff) == SQLITE_INTERRUPT;
       const int offset = sqlite3_error_offset(db_);
       const std::size_t start = static_cast<std::size_t>(p - begin);
       const std::size_t stop = statementEnd(text, start);
-      const std::string_view whole = trimStatement(std::string_view(text).substr(start, stop - start));
-      outcome.statement = whole;
+      const std::string_view whole = trimStatement(text.substr(start, stop - start));
+      setStatement(outcome, whole);
       if (offset >= 0) {
         const std::int64_t at = (p + offset) - whole.data();
-        if (at >= 0 && at <= static_cast<std::int64_t>(whole.size())) outcome.errorOffset = at;
+        if (at >= 0 && at <= static_cast<std::int64_t>(whole.size())) setErrorPlace(outcome, whole, at);
       }
+      if (openQuery != kNone) finishQuery(report.statements[openQuery]);
       fail(outcome, stop < text.size() ? begin + stop + 1 : end);
       report.statements.push_back(std::move(outcome));
       break;
@@ -270,39 +556,58 @@ RunReport Database::run(std::string_view script, const RunLimits& limits) {
       continue;
     }
 
-    // The query before this statement is read now, before anything can change what it reads.
-    if (openQuery) {
-      StatementOutcome& previous = report.statements.back();
-      if (openQuery->rowCount() < limits.keptRows) openQuery->fetch(limits.keptRows - openQuery->rowCount());
-      openQuery->close();
-      openQuery = nullptr;
-      if (!previous.rows->error().empty()) {
-        previous.error = previous.rows->error();
+    if (openQuery != kNone) {
+      StatementOutcome& previous = report.statements[openQuery];
+      finishQuery(previous);
+      openQuery = kNone;
+      if (!previous.error.empty() || previous.stopped) {
         sqlite3_finalize(statement);
-        fail(previous, p);
+        if (!previous.error.empty()) previous.kind = StatementOutcome::Kind::Failed;
+        report.stoppedEarly = !onlyBlanks(rest(p));
         break;
       }
     }
 
     StatementOutcome outcome;
-    outcome.statement = trimStatement(std::string_view(p, static_cast<std::size_t>(tail - p)));
+    setStatement(outcome, trimStatement(std::string_view(p, static_cast<std::size_t>(tail - p))));
     if (sqlite3_column_count(statement) > 0) {
       outcome.kind = StatementOutcome::Kind::Rows;
-      outcome.rows = std::make_unique<ResultRows>(statement);
-      outcome.rows->fetch(limits.firstBatch);
-      if (!outcome.rows->error().empty()) {
-        outcome.error = outcome.rows->error();
+      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+        const char* name = sqlite3_column_name(statement, c);
+        outcome.columns.emplace_back(name ? name : "");
+      }
+      outcome.query.reset(new Query(*this, statement, limits.byteBudget));
+      outcome.rows.append(outcome.query->read(limits.firstBatch));
+      outcome.elapsed = Clock::now() - started;
+      Query& query = *outcome.query;
+      if (!query.error().empty() && !query.stopped()) {
+        outcome.error = query.error();
+        outcome.outOfMemory = sqlite3_errcode(db_) == SQLITE_NOMEM;
         fail(outcome, tail);
         report.statements.push_back(std::move(outcome));
         break;
       }
-      if (!outcome.rows->atEnd()) openQuery = outcome.rows.get();
+      if (query.stopped()) {
+        outcome.stopped = true;
+        outcome.query.reset();
+        report.stoppedEarly = !onlyBlanks(rest(tail));
+        report.statements.push_back(std::move(outcome));
+        break;
+      }
+      if (query.atEnd()) {
+        outcome.truncated = query.truncated();
+        outcome.query.reset();
+      }
     } else {
       const std::int64_t before = sqlite3_total_changes64(db_);
       int step = sqlite3_step(statement);
       while (step == SQLITE_ROW) step = sqlite3_step(statement);
+      if (progress_) progress_->waitingSince.store(0, std::memory_order_relaxed);
+      outcome.elapsed = Clock::now() - started;
       if (step != SQLITE_DONE) {
         outcome.error = errorOf(db_);
+        outcome.outOfMemory = (step & 0xff) == SQLITE_NOMEM;
+        outcome.stopped = (step & 0xff) == SQLITE_INTERRUPT || stopRequested();
         sqlite3_finalize(statement);
         fail(outcome, tail);
         report.statements.push_back(std::move(outcome));
@@ -314,9 +619,17 @@ RunReport Database::run(std::string_view script, const RunLimits& limits) {
       sqlite3_finalize(statement);
     }
     report.statements.push_back(std::move(outcome));
+    if (report.statements.back().query) openQuery = report.statements.size() - 1;
     p = tail;
   }
   return report;
+}
+
+std::string Database::endTransaction(bool commit) {
+  checkThread();
+  if (sqlite3_get_autocommit(db_)) return {};
+  if (sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK) return {};
+  return errorOf(db_);
 }
 
 }  // namespace marlowen

@@ -48,22 +48,41 @@ QString paragraph(const QString& html, const char* color = nullptr) {
   return QStringLiteral("<p%1>%2</p>").arg(style, html);
 }
 
-QString statementHtml(const QString& statement) {
-  QString shown = statement.left(kShownStatement);
-  if (shown.size() < statement.size()) shown += QStringLiteral(u"…（共 %1 个字符）").arg(statement.size());
+// Characters of UTF-8 text, without converting it.
+qsizetype characterCount(std::string_view bytes) {
+  return static_cast<qsizetype>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+QString statementHtml(const StatementOutcome& outcome) {
+  // The statement kept is at most a few tens of kilobytes; only its beginning is converted.
+  const std::string& kept = outcome.statement;
+  QString shown = QString::fromUtf8(kept.data(), static_cast<qsizetype>(std::min<std::size_t>(
+                                                      kept.size(), static_cast<std::size_t>(kShownStatement) * 4)))
+                      .left(kShownStatement);
+  if (static_cast<std::size_t>(shown.toUtf8().size()) < outcome.statementSize) {
+    const QString size = outcome.statementSize == kept.size()
+                             ? QStringLiteral(u"共 %1 个字符").arg(characterCount(kept))
+                             : QStringLiteral(u"共 %1 字节").arg(outcome.statementSize);
+    shown += QStringLiteral(u"…（%1）").arg(size);
+  }
   return QStringLiteral("<p><code style='white-space:pre-wrap'>%1</code></p>").arg(escaped(shown));
 }
 
 // The statement around the place an error refers to, the place itself (up to the next blank) marked.
-QString errorPlaceHtml(const std::string& statement, std::int64_t offset) {
-  const QString before = QString::fromUtf8(statement.data(), static_cast<qsizetype>(offset));
-  const QString rest =
-      QString::fromUtf8(statement.data() + offset, static_cast<qsizetype>(statement.size()) - offset);
+QString errorPlaceHtml(const StatementOutcome& outcome) {
+  const std::string& near = outcome.errorNear;
+  const auto offset = static_cast<std::size_t>(outcome.errorOffset - outcome.errorNearStart);
+  const QString before = QString::fromUtf8(near.data(), static_cast<qsizetype>(offset));
+  const QString rest = QString::fromUtf8(near.data() + offset, static_cast<qsizetype>(near.size() - offset));
+  const bool moreBefore = outcome.errorNearStart > 0;
+  const bool moreAfter = static_cast<std::size_t>(outcome.errorNearStart) + near.size() < outcome.statementSize;
   qsizetype tokenEnd = 0;
   while (tokenEnd < rest.size() && tokenEnd < kErrorContext && !rest[tokenEnd].isSpace()) ++tokenEnd;
   const QString lead = before.right(kErrorContext);
   QString html = QStringLiteral(u"出错位置：<code style='white-space:pre-wrap'>");
-  if (lead.size() < before.size()) html += u'…';
+  if (lead.size() < before.size() || moreBefore) html += u'…';
   html += escaped(lead);
   if (tokenEnd == 0) {
     html += QStringLiteral(u"</code><span style='color:#c00000'>（语句在此结束）</span>");
@@ -73,9 +92,14 @@ QString errorPlaceHtml(const std::string& statement, std::int64_t offset) {
           escaped(rest.left(tokenEnd)) + QStringLiteral("</span>");
   const QString trail = rest.mid(tokenEnd, kErrorContext);
   html += escaped(trail);
-  if (tokenEnd + trail.size() < rest.size()) html += u'…';
+  if (tokenEnd + trail.size() < rest.size() || moreAfter) html += u'…';
   html += QStringLiteral("</code>");
   return html;
+}
+
+// "（用时 0.003 秒）" after a statement's outcome.
+QString timeNote(std::chrono::nanoseconds elapsed) {
+  return QStringLiteral(u"（用时 %1）").arg(secondsText(elapsed));
 }
 
 }  // namespace
@@ -97,50 +121,116 @@ ResultTable::ResultTable(ResultModel* model, QWidget* parent) : QTableView(paren
   resizeColumnsToContents();
   for (int c = 0; c < model->columnCount(); ++c)
     setColumnWidth(c, std::min(columnWidth(c) + kColumnPadding, kWidestColumn));
+  connect(model, &ResultModel::progressed, this, &ResultTable::rowsProgressed);
+}
+
+CopySelection ResultTable::selection() const {
+  CopySelection picked;
+  for (const QItemSelectionRange& range : selectionModel()->selection())
+    picked.ranges.push_back({range.top(), range.left(), range.bottom(), range.right()});
+  return picked;
 }
 
 QString ResultTable::selectionText() const {
-  const QItemSelection selection = selectionModel()->selection();
-  if (selection.isEmpty()) return {};
-  std::vector<char> rowMarked(static_cast<std::size_t>(model_->rowCount()), 0);
-  std::vector<char> columnMarked(static_cast<std::size_t>(model_->columnCount()), 0);
-  for (const QItemSelectionRange& range : selection) {
-    for (int r = range.top(); r <= range.bottom(); ++r) rowMarked[static_cast<std::size_t>(r)] = 1;
-    for (int c = range.left(); c <= range.right(); ++c) columnMarked[static_cast<std::size_t>(c)] = 1;
-  }
-  std::vector<int> rows;
-  std::vector<int> columns;
-  for (std::size_t r = 0; r < rowMarked.size(); ++r) {
-    if (rowMarked[r]) rows.push_back(static_cast<int>(r));
-  }
-  for (std::size_t c = 0; c < columnMarked.size(); ++c) {
-    if (columnMarked[c]) columns.push_back(static_cast<int>(c));
-  }
-  const bool oneRange = selection.size() == 1;
-  return model_->copyText(rows, columns, [&](int row, int column) {
-    if (oneRange) return true;
-    for (const QItemSelectionRange& range : selection) {
-      if (row >= range.top() && row <= range.bottom() && column >= range.left() && column <= range.right())
-        return true;
-    }
-    return false;
-  });
+  return copyRows(model_->columnNames(), model_->rows(), selection(), true, kCopyLimit).text;
 }
 
-void ResultTable::copySelection() const {
-  const QString text = selectionText();
-  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+void ResultTable::copySelection() {
+  if (selectAllWaits_) {
+    copyWaits_ = true;
+    return;
+  }
+  if (copying_) return;
+  const CopySelection picked = selection();
+  if (picked.ranges.empty()) return;
+  std::size_t cells = 0;
+  for (const CopySelection::Range& r : picked.ranges)
+    cells += static_cast<std::size_t>(r.bottom - r.top + 1) * static_cast<std::size_t>(r.right - r.left + 1);
+  DatabaseSession* worker = model_->worker();
+  if (cells <= kQuickCopyCells || !worker) {
+    copied(copyRows(model_->columnNames(), model_->rows(), picked, true, kCopyLimit));
+    return;
+  }
+  // The rows stay as they are while the worker reads them: it gets the list of their batches.
+  copying_ = true;
+  auto result = std::make_shared<CopiedText>();
+  const std::atomic<bool>* stop = worker->stopFlag();
+  worker->post(
+      [result, names = model_->columnNames(), rows = model_->rows(), picked, stop] {
+        *result = copyRows(names, rows, picked, true, kCopyLimit, stop);
+      },
+      [table = QPointer<ResultTable>(this), result] {
+        if (!table) return;
+        table->copying_ = false;
+        table->copied(*result);
+      });
+  emit told(QStringLiteral(u"正在复制 %1 个单元格…").arg(cells));
+}
+
+void ResultTable::copied(const CopiedText& copied) {
+  if (copied.stopped) {
+    emit told(QStringLiteral(u"复制已停止，剪贴板没有改变。"));
+    return;
+  }
+  if (copied.text.isEmpty()) return;
+  QGuiApplication::clipboard()->setText(copied.text);
+  QStringList said;
+  if (copied.rows < copied.rowsAsked)
+    said << QStringLiteral(u"只复制了前 %1 行（共选中 %2 行；一次最多复制 %3 个字符）。")
+                .arg(copied.rows)
+                .arg(copied.rowsAsked)
+                .arg(kCopyLimit);
+  if (copied.cutValues > 0)
+    said << QStringLiteral(u"%1 个值太长，只复制了开头（每个值最多 %2 字节）。")
+                .arg(copied.cutValues)
+                .arg(RowBatch::kKeptCellBytes);
+  if (said.isEmpty() && copied.rowsAsked > static_cast<std::size_t>(kQuickCopyCells))
+    said << QStringLiteral(u"已复制 %1 行。").arg(copied.rows);
+  emit told(said.join(u' '));
 }
 
 void ResultTable::selectAll() {
-  model_->fetchAll();
+  if (!model_->atEnd()) {
+    selectAllWaits_ = true;
+    model_->readAll();
+    return;
+  }
   QTableView::selectAll();
+}
+
+bool ResultTable::busy() const {
+  return model_->reading() || copying_ || selectAllWaits_;
+}
+
+void ResultTable::rowsProgressed() {
+  if (model_->reading()) return;
+  if (selectAllWaits_) {
+    selectAllWaits_ = false;
+    QTableView::selectAll();
+    if (copyWaits_) {
+      copyWaits_ = false;
+      copySelection();
+    }
+  }
+  if (endWaits_) {
+    endWaits_ = false;
+    const QModelIndex last = model_->index(model_->rowCount() - 1, std::max(0, currentIndex().column()));
+    setCurrentIndex(last);
+    scrollTo(last);
+  }
 }
 
 void ResultTable::keyPressEvent(QKeyEvent* event) {
   // The view's own copy takes the current cell only.
   if (event->matches(QKeySequence::Copy)) {
     copySelection();
+    event->accept();
+    return;
+  }
+  // Ctrl+End goes to the last row of the result, not to the last row read so far.
+  if (event->matches(QKeySequence::MoveToEndOfDocument) && !model_->atEnd()) {
+    endWaits_ = true;
+    model_->readAll();
     event->accept();
     return;
   }
@@ -159,7 +249,6 @@ void ResultTable::contextMenuEvent(QContextMenuEvent* event) {
 
 ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window), mainWindow_(mainWindow) {
   setObjectName(QStringLiteral("resultWindow"));
-  setWindowTitle(QStringLiteral(u"执行结果"));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
   run_ = new QAction(QStringLiteral(u"再次执行"), this);
@@ -170,11 +259,18 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
   connect(run_, &QAction::triggered, this, &ResultWindow::runRequested);
   addAction(run_);
 
-  auto* close = new QAction(this);
-  close->setShortcut(Qt::Key_Escape);
-  close->setShortcutContext(Qt::WindowShortcut);
-  connect(close, &QAction::triggered, this, &QWidget::close);
-  addAction(close);
+  stop_ = new QAction(QStringLiteral(u"停止"), this);
+  stop_->setObjectName(QStringLiteral("stop"));
+  stop_->setToolTip(QStringLiteral(u"停止正在执行的语句、读取或复制 (Esc)"));
+  stop_->setEnabled(false);
+  connect(stop_, &QAction::triggered, this, &ResultWindow::stopRequested);
+
+  // Esc stops what runs; when nothing runs it closes the window.
+  auto* escape = new QAction(this);
+  escape->setShortcut(Qt::Key_Escape);
+  escape->setShortcutContext(Qt::WindowShortcut);
+  connect(escape, &QAction::triggered, this, &ResultWindow::escape);
+  addAction(escape);
 
   open_ = new QAction(QStringLiteral(u"打开数据库…"), this);
   open_->setToolTip(QStringLiteral(u"在一个 SQLite 数据库文件中执行语句"));
@@ -184,18 +280,28 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
   connect(sample_, &QAction::triggered, this, &ResultWindow::sampleRequested);
 
   auto* bar = new QHBoxLayout;
-  for (QAction* action : {run_, open_, sample_}) {
+  for (QAction* action : {run_, stop_, open_, sample_}) {
     auto* button = new QToolButton(this);
     button->setDefaultAction(action);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bar->addWidget(button);
   }
   bar->addStretch(1);
-  database_ = new QLabel(this);
-  database_->setObjectName(QStringLiteral("database"));
-  database_->setTextFormat(Qt::PlainText);
-  database_->setWordWrap(true);
-  database_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto label = [this](const char* name) {
+    auto* line = new QLabel(this);
+    line->setObjectName(QLatin1String(name));
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return line;
+  };
+  notice_ = label("notice");
+  notice_->hide();
+  database_ = label("database");
+  transaction_ = label("transaction");
+  transaction_->setText(QStringLiteral(u"事务进行中：修改尚未提交。执行 COMMIT 保存，或 ROLLBACK 撤销。"));
+  transaction_->setStyleSheet(QStringLiteral("color:#a05000"));
+  transaction_->hide();
 
   report_ = new QTextBrowser(this);
   report_->setObjectName(QStringLiteral("report"));
@@ -212,17 +318,23 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
   splitter->setStretchFactor(1, 3);
   splitter->setChildrenCollapsible(false);
 
-  status_ = new QLabel(this);
-  status_->setObjectName(QStringLiteral("status"));
-  status_->setTextFormat(Qt::PlainText);
+  status_ = label("status");
+  status_->setWordWrap(false);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(bar);
+  layout->addWidget(notice_);
   layout->addWidget(database_);
+  layout->addWidget(transaction_);
   layout->addWidget(splitter, 1);
   layout->addWidget(status_);
   results_->hide();
   resize(kDefaultSize);
+
+  // While something runs, the time and the rows read so far are shown as they grow.
+  tick_.setInterval(100);
+  connect(&tick_, &QTimer::timeout, this, &ResultWindow::updateStatus);
+  updateTitle();
 }
 
 ResultWindow::~ResultWindow() {
@@ -230,23 +342,54 @@ ResultWindow::~ResultWindow() {
 }
 
 void ResultWindow::setDatabase(const QString& name, const QString& description) {
-  setWindowTitle(name.isEmpty() ? QStringLiteral(u"执行结果") : QStringLiteral(u"执行结果 - ") + name);
+  name_ = name;
+  updateTitle();
   database_->setText(description);
   if (!name.isEmpty()) directory_ = QFileInfo(name).absolutePath();
+}
+
+void ResultWindow::setTransactionOpen(bool open) {
+  transaction_->setVisible(open);
+}
+
+void ResultWindow::watch(DatabaseSession* session) {
+  if (session_) disconnect(session_, nullptr, this, nullptr);
+  session_ = session;
+  if (session) connect(session, &DatabaseSession::answered, this, &ResultWindow::updateStatus);
+  updateStatus();
+}
+
+void ResultWindow::setRunning(const QString& what) {
+  running_ = what;
+  if (!what.isEmpty()) runningFor_.start();
+  updateStatus();
+}
+
+void ResultWindow::tell(const QString& text, bool isError) {
+  notice_->setText(text);
+  notice_->setStyleSheet(isError ? QStringLiteral("color:#c00000") : QString());
+  notice_->setVisible(!text.isEmpty());
 }
 
 void ResultWindow::clearResults() {
   while (results_->count() > 0) {
     QWidget* page = results_->widget(0);
     results_->removeTab(0);
-    delete page;  // with it its model and the statement it still reads
+    delete page;  // with it its model and the query it still reads
   }
   results_->hide();
   updateStatus();
 }
 
+void ResultWindow::closeResults() {
+  for (int i = 0; i < results_->count(); ++i) {
+    if (ResultTable* shown = table(i)) shown->resultModel()->close();
+  }
+}
+
 void ResultWindow::showRun(RunView view) {
   clearResults();
+  tell(QString());
   QString html;
   for (const QString& note : view.notes) {
     html += paragraph(QStringLiteral(u"已略去备注（备注不是 SQL，不执行）：") + escaped(note), "#707070");
@@ -257,33 +400,66 @@ void ResultWindow::showRun(RunView view) {
   const auto queries =
       std::count_if(view.report.statements.begin(), view.report.statements.end(),
                     [](const StatementOutcome& o) { return o.kind == StatementOutcome::Kind::Rows; });
-  for (StatementOutcome& outcome : view.report.statements) {
-    html += statementHtml(QString::fromUtf8(outcome.statement));
+  bool stopped = false;
+  for (std::size_t i = 0; i < view.report.statements.size(); ++i) {
+    StatementOutcome& outcome = view.report.statements[i];
+    const bool last = i + 1 == view.report.statements.size();
+    html += statementHtml(outcome);
+    stopped = stopped || outcome.stopped;
     switch (outcome.kind) {
       case StatementOutcome::Kind::Rows: {
-        auto* model = new ResultModel(std::move(outcome.rows));
+        auto* model = new ResultModel(std::move(outcome.columns), std::move(outcome.rows));
+        ReadState state;
+        state.atEnd = !last || view.query == 0;
+        state.truncated = outcome.truncated;
+        state.stopped = outcome.stopped;
+        state.error = outcome.error;
+        model->setSource(view.session, last ? view.query : 0, state);
         auto* table = new ResultTable(model);
         connect(model, &ResultModel::progressed, this, &ResultWindow::updateStatus);
+        connect(table, &ResultTable::told, this, [this](const QString& text) {
+          tell(text);
+          updateStatus();
+        });
         const int number = results_->addTab(table, QStringLiteral(u"结果 %1").arg(results_->count() + 1)) + 1;
-        QString line = queries > 1 ? QStringLiteral(u"查询完成，结果见下方“结果 %1”").arg(number)
-                                   : QStringLiteral(u"查询完成，结果见下表");
-        if (model->atEnd() && !model->truncated())
-          line += QStringLiteral(u"（%1 行）").arg(model->rowCount());
-        html += paragraph(escaped(line), "#006000");
+        QString line;
+        if (outcome.stopped) {
+          line = QStringLiteral(u"已停止：读取了 %1 行").arg(model->rowCount());
+        } else {
+          line = queries > 1 ? QStringLiteral(u"查询完成，结果见下方“结果 %1”").arg(number)
+                             : QStringLiteral(u"查询完成，结果见下表");
+        }
+        QStringList details;
+        if (model->atEnd() && !model->truncated() && !outcome.stopped)
+          details << QStringLiteral(u"%1 行").arg(model->rowCount());
+        details << QStringLiteral(u"用时 %1").arg(secondsText(outcome.elapsed));
+        line += QStringLiteral(u"（%1）").arg(details.join(u'，'));
+        html += paragraph(escaped(line), outcome.stopped ? "#a05000" : "#006000");
         break;
       }
       case StatementOutcome::Kind::Changed:
-        html += paragraph(QStringLiteral(u"执行成功，%1 行受影响").arg(outcome.changes), "#006000");
+        html += paragraph(QStringLiteral(u"执行成功，%1 行受影响").arg(outcome.changes) + timeNote(outcome.elapsed),
+                          "#006000");
         break;
       case StatementOutcome::Kind::Failed:
-        html +=
-            paragraph(QStringLiteral(u"执行出错：") + escaped(QString::fromUtf8(outcome.error)), "#c00000");
-        if (outcome.errorOffset >= 0)
-          html += paragraph(errorPlaceHtml(outcome.statement, outcome.errorOffset));
+        if (outcome.stopped) {
+          html += paragraph(QStringLiteral(u"已停止") + timeNote(outcome.elapsed) +
+                                QStringLiteral(u"：SQLite 放弃了这条语句，数据库保持它执行之前的样子。"),
+                            "#a05000");
+          break;
+        }
+        html += paragraph(QStringLiteral(u"执行出错：") + escaped(QString::fromStdString(outcome.error)) +
+                              (outcome.outOfMemory ? QStringLiteral(u"（这次执行可用的内存用完了）") : QString()),
+                          "#c00000");
+        if (outcome.errorOffset >= 0) html += paragraph(errorPlaceHtml(outcome));
         break;
     }
   }
-  if (view.report.stoppedEarly) html += paragraph(QStringLiteral(u"出错语句之后的语句没有执行。"), "#c00000");
+  if (view.report.stoppedEarly) {
+    html += paragraph(stopped ? QStringLiteral(u"停止之后的语句没有执行。")
+                              : QStringLiteral(u"出错语句之后的语句没有执行。"),
+                      stopped ? "#a05000" : "#c00000");
+  }
   report_->setHtml(html);
   results_->setVisible(results_->count() > 0);
   if (results_->count() > 0) results_->setCurrentIndex(0);
@@ -322,6 +498,25 @@ QString ResultWindow::databaseText() const {
   return database_->text();
 }
 
+QString ResultWindow::noticeText() const {
+  return notice_->isVisibleTo(const_cast<ResultWindow*>(this)) ? notice_->text() : QString();
+}
+
+QString ResultWindow::transactionText() const {
+  return transaction_->isVisibleTo(const_cast<ResultWindow*>(this)) ? transaction_->text() : QString();
+}
+
+bool ResultWindow::busy() const {
+  return !running_.isEmpty() || (session_ && session_->busy()) || readingRows();
+}
+
+bool ResultWindow::readingRows() const {
+  for (int i = 0; i < results_->count(); ++i) {
+    if (table(i)->busy()) return true;
+  }
+  return false;
+}
+
 int ResultWindow::tableCount() const {
   return results_->count();
 }
@@ -335,9 +530,19 @@ ResultTable* ResultWindow::currentTable() const {
 }
 
 void ResultWindow::closeEvent(QCloseEvent* event) {
-  // A query being read keeps SQLite's hold on its database; a closed window reads no further.
+  // What runs for a window no one sees stops, and a query being read keeps SQLite's hold on its database: a
+  // closed window reads no further.
+  if (busy()) emit stopRequested();
   clearResults();
   QWidget::closeEvent(event);
+}
+
+void ResultWindow::escape() {
+  if (busy()) {
+    emit stopRequested();
+  } else {
+    close();
+  }
 }
 
 void ResultWindow::chooseFile() {
@@ -359,7 +564,46 @@ void ResultWindow::chooseFile() {
   fileDialog_->show();
 }
 
+void ResultWindow::updateTitle() {
+  QString title = QStringLiteral(u"执行结果");
+  if (!name_.isEmpty()) title += QStringLiteral(" - ") + name_;
+  if (!running_.isEmpty()) title += QStringLiteral(u"（正在执行）");
+  setWindowTitle(title);
+}
+
 void ResultWindow::updateStatus() {
+  const bool working = busy();
+  stop_->setEnabled(working);
+  run_->setEnabled(running_.isEmpty());
+  open_->setEnabled(!working);
+  sample_->setEnabled(!working);
+  updateTitle();
+  if (working) {
+    if (!tick_.isActive()) {
+      if (running_.isEmpty()) runningFor_.start();
+      tick_.start();
+    }
+    QString text = running_.isEmpty() ? QStringLiteral(u"正在读取…") : running_;
+    const double seconds = runningFor_.isValid() ? static_cast<double>(runningFor_.elapsed()) / 1000 : 0;
+    text += QStringLiteral(u"  已用 %1 秒").arg(seconds, 0, 'f', 1);
+    if (session_) {
+      const std::int64_t since = session_->progress().waitingSince.load(std::memory_order_relaxed);
+      if (since > 0) {
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        text += QStringLiteral(u"  等待另一个程序释放数据库的锁…（已等待 %1，最多等待 %2 秒）")
+                    .arg(secondsText(std::chrono::milliseconds(now - since)))
+                    .arg(Database::kLockWait.count() / 1000);
+      }
+      const std::uint64_t rows = session_->progress().rowsRead.load(std::memory_order_relaxed);
+      if (rows > 0) text += QStringLiteral(u"  已读取 %1 行").arg(rows);
+    }
+    text += QStringLiteral(u"  （停止：Esc）");
+    status_->setText(text);
+    return;
+  }
+  tick_.stop();
   const ResultTable* table = currentTable();
   if (!table) {
     status_->clear();
@@ -367,15 +611,22 @@ void ResultWindow::updateStatus() {
   }
   const ResultModel* model = table->resultModel();
   const int rows = model->rowCount();
-  if (!model->error().isEmpty()) {
+  if (!model->error().isEmpty() && !model->stopped()) {
     status_->setText(QStringLiteral(u"读取了 %1 行后出错：").arg(rows) + model->error());
+  } else if (model->stopped()) {
+    status_->setText(QStringLiteral(u"已停止：读取了 %1 行").arg(rows));
   } else if (!model->atEnd()) {
-    status_->setText(QStringLiteral(u"已读取 %1 行，向下滚动读取更多").arg(rows));
+    status_->setText(QStringLiteral(u"已读取 %1 行，向下滚动读取更多（Ctrl+End 读到最后一行）").arg(rows));
   } else if (model->truncated()) {
     status_->setText(QStringLiteral(u"只读取了前 %1 行").arg(rows));
   } else {
     status_->setText(QStringLiteral(u"共 %1 行").arg(rows));
   }
+}
+
+QString secondsText(std::chrono::nanoseconds elapsed) {
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  return QStringLiteral(u"%1 秒").arg(seconds, 0, 'f', 3);
 }
 
 QRect placeBeside(const QRect& mainFrame, const QSize& size, const QRect& available) {

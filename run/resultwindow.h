@@ -1,17 +1,24 @@
-// The window "执行结果": the statements that were run and what came of each, and the rows of every query in a
-// table. One such window belongs to the main window; it is not modal, can be resized, opens beside the main
-// window and comes to the front at every run. Esc closes it, F5 runs the main window's output box again, and
-// "打开数据库…" chooses a database file.
+// The window "执行结果": the statements that were run and what came of each, with its time, and the rows of
+// every query in a table. One such window belongs to the main window; it is not modal, can be resized, opens
+// beside the main window and comes to the front at every run.
+//
+// While something runs (a script, reading rows, copying) the window says what, for how long, and how many
+// rows were read, or that a statement waits for another program's lock; "停止" and Esc stop it. When idle,
+// Esc closes the window. F5 runs the main window's output box again, "打开数据库…" chooses a database file,
+// and a line says when a transaction is open.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPointer>
 #include <QStringList>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 #include <vector>
 
 #include "run/database.h"
+#include "run/resultmodel.h"
 
 class QAction;
 class QLabel;
@@ -20,28 +27,49 @@ class QTextBrowser;
 
 namespace marlowen {
 
-class ResultModel;
+class DatabaseSession;
 
 // A table of query rows. Ctrl+C copies the selected cells as spreadsheet text, with a header line; select
-// all (Ctrl+A, the corner button) first reads the rows that are still in SQLite.
+// all (Ctrl+A, the corner button) first reads the rows that are still in SQLite, in the background, and
+// Ctrl+End goes to the real last row the same way. A large copy is made on the database's worker.
 class ResultTable : public QTableView {
   Q_OBJECT
 
  public:
   explicit ResultTable(ResultModel* model, QWidget* parent = nullptr);
 
+  // Copying stops after the row that reaches this many characters, and says so.
+  static constexpr std::size_t kCopyLimit = std::size_t{32} << 20;
+  // A selection of up to this many cells is copied at once; a larger one on the worker.
+  static constexpr std::size_t kQuickCopyCells = 100000;
+
   ResultModel* resultModel() const { return model_; }
-  // The selected cells as ResultModel::copyText gives them; the empty text when nothing is selected.
+  // The selected cells as copyRows gives them; the empty text when nothing is selected.
   QString selectionText() const;
-  void copySelection() const;
+  // Copies the selection (once every row is read, when select all waits for them).
+  void copySelection();
   void selectAll() override;
+  // Waits for rows, or copies on the worker.
+  bool busy() const;
+
+ signals:
+  // What a copy did, when there is something to say.
+  void told(const QString& text);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  CopySelection selection() const;
+  void rowsProgressed();
+  void copied(const CopiedText& copied);
+
   ResultModel* model_;
+  bool selectAllWaits_ = false;
+  bool copyWaits_ = false;
+  bool endWaits_ = false;
+  bool copying_ = false;
 };
 
 // What one run showed.
@@ -52,6 +80,11 @@ struct RunView {
   QString message;
   bool messageIsError = false;
   RunReport report;
+  // Where the last query's further rows come from.
+  DatabaseSession* session = nullptr;
+  int query = 0;
+  // The whole run, when one ran.
+  std::chrono::nanoseconds elapsed{-1};
 };
 
 class ResultWindow : public QWidget {
@@ -66,21 +99,37 @@ class ResultWindow : public QWidget {
   // Names the database that statements run against: `name` goes into the title (empty for the sample
   // database), `description` above the report.
   void setDatabase(const QString& name, const QString& description);
+  // Shows whether a transaction is open in the database in use.
+  void setTransactionOpen(bool open);
+  // The session whose requests the window shows as they run (busy()), or none; `what` says what runs.
+  void watch(DatabaseSession* session);
+  void setRunning(const QString& what);
+  // A line of its own under the buttons: something the user should know now; empty hides it.
+  void tell(const QString& text, bool isError = false);
   // Drops the shown results and releases the queries that are still being read.
   void clearResults();
+  // Stops the reading of the shown results' rows, keeping the rows read.
+  void closeResults();
   // Shows the window (beside the main window the first time), brings it to the front and gives the keyboard
   // focus to the result table, or to the report when there is no table.
   void present();
 
   // What the report says, as plain text.
   QString reportText() const;
-  // The line under the table: how many rows, or that more can be read.
+  // The line under the table: how many rows, or that more can be read; while something runs, what runs.
   QString statusText() const;
   QString databaseText() const;
+  QString noticeText() const;
+  QString transactionText() const;
+  // Something runs in the watched session, or a table waits for rows or copies.
+  bool busy() const;
+  // A table waits for rows or copies.
+  bool readingRows() const;
   int tableCount() const;
   ResultTable* table(int index) const;
   ResultTable* currentTable() const;
   QAction* runAction() const { return run_; }
+  QAction* stopAction() const { return stop_; }
   QAction* openAction() const { return open_; }
   QAction* sampleAction() const { return sample_; }
   // The open "打开数据库" dialog, if any.
@@ -92,6 +141,7 @@ class ResultWindow : public QWidget {
 
  signals:
   void runRequested();
+  void stopRequested();
   void openRequested(const QString& path);
   void sampleRequested();
 
@@ -101,16 +151,26 @@ class ResultWindow : public QWidget {
  private:
   void chooseFile();
   void updateStatus();
+  void updateTitle();
+  void escape();
 
   QWidget* mainWindow_;
   QAction* run_;
+  QAction* stop_;
   QAction* open_;
   QAction* sample_;
+  QLabel* notice_;
   QLabel* database_;
+  QLabel* transaction_;
   QTextBrowser* report_;
   QTabWidget* results_;
   QLabel* status_;
   QString directory_;
+  QString name_;
+  QString running_;
+  QPointer<DatabaseSession> session_;
+  QElapsedTimer runningFor_;
+  QTimer tick_;
   QPointer<QFileDialog> fileDialog_;
   bool placed_ = false;
 };
@@ -119,5 +179,8 @@ class ResultWindow : public QWidget {
 // its right, else to its left, else below it, each when it fits there (narrower or lower down to
 // ResultWindow::kSmallestSize); when none fits, at the right edge of the screen over the main window.
 QRect placeBeside(const QRect& mainFrame, const QSize& size, const QRect& available);
+
+// A time as the window shows it: "0.003 秒".
+QString secondsText(std::chrono::nanoseconds elapsed);
 
 }  // namespace marlowen

@@ -1,15 +1,16 @@
 #include "run/runner.h"
 
-#include <sqlite3.h>
-
 #include <QAction>
-#include <QFile>
+#include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 
-#include "run/database.h"
+#include "catalogue/catalogue.h"
 #include "run/resultwindow.h"
-#include "run/script.h"
 #include "widgets/controls.h"
+#include "widgets/dialogs.h"
+#include "widgets/gbk.h"
 
 namespace marlowen {
 
@@ -19,36 +20,70 @@ QString sampleDescription() {
   return QStringLiteral(u"数据库：示例数据库（内存中，表 STUDENT 与 DEPARTMENT；程序结束时清空）");
 }
 
+// The catalogue's explanations that stand in place of a statement, and the note mark, as the text to run
+// is read with them.
+ScriptConventions programConventions() {
+  ScriptConventions conventions;
+  conventions.noteMark = toUtf8("备注：");
+  const PieceList entries = splitText(kCatalogueText, "\r\n");
+  for (const Text& entry : entries.pieces()) {
+    const PieceList pieces = splitText(entry, "@@");
+    if (pieces.count() == 2 && pieces.pieces()[0] == pieces.pieces()[1])
+      conventions.explanations.push_back(toQString(pieces.pieces()[0]).trimmed().toStdString());
+  }
+  return conventions;
+}
+
 // SQLite's message, and what it means for the user in plain words.
-QString openProblem(const QString& path, const Database::Opened& opened) {
+QString openProblem(const QString& path, const OpenAnswer& answer) {
   QString why;
-  switch (opened.code & 0xff) {
-    case SQLITE_NOTADB:
+  switch (answer.problem) {
+    case OpenProblem::NotADatabase:
       why = QStringLiteral(u"这不是 SQLite 数据库文件。");
       break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
+    case OpenProblem::Locked:
       why = QStringLiteral(u"另一个程序正锁定着这个数据库，请稍后再试。");
       break;
-    case SQLITE_CORRUPT:
+    case OpenProblem::Corrupt:
       why = QStringLiteral(u"数据库文件已损坏。");
       break;
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_READONLY:
+    case OpenProblem::CannotOpen:
       why = QStringLiteral(u"文件无法打开：请检查路径和权限。");
+      break;
+    case OpenProblem::Folder:
+      why = QStringLiteral(u"这是一个文件夹，不是数据库文件。");
+      break;
+    case OpenProblem::NotAFile:
+      why = QStringLiteral(u"这不是普通文件（而是管道、设备或套接字），不能当作数据库打开。");
+      break;
+    case OpenProblem::OutOfMemory:
+      why = QStringLiteral(u"内存不足。");
       break;
     default:
       break;
   }
-  return QStringLiteral(u"无法使用数据库 %1：%2").arg(path, QString::fromUtf8(opened.error)) +
-         (why.isEmpty() ? QString() : QStringLiteral(u"。") + why);
+  QString text = QStringLiteral(u"无法使用数据库 %1").arg(path);
+  if (!answer.error.empty()) text += QStringLiteral(u"：") + QString::fromStdString(answer.error) + u'。';
+  if (!why.isEmpty()) text += (answer.error.empty() ? QStringLiteral(u"：") : QString()) + why;
+  return text;
+}
+
+// A session that is no longer used goes once it has answered everything asked of it.
+void retire(DatabaseSession* session) {
+  if (!session) return;
+  if (!session->busy()) {
+    session->deleteLater();
+    return;
+  }
+  QObject::connect(session, &DatabaseSession::answered, session, [session] {
+    if (!session->busy()) session->deleteLater();
+  });
 }
 
 }  // namespace
 
 StatementRunner::StatementRunner(QWidget* mainWindow, OutputBox* output)
-    : QObject(mainWindow), mainWindow_(mainWindow), output_(output) {
+    : QObject(mainWindow), mainWindow_(mainWindow), output_(output), conventions_(programConventions()) {
   run_ = new QAction(QStringLiteral(u"在 SQLite 中执行"), output);
   run_->setObjectName(QStringLiteral("runInSqlite"));
   // One action for the menu entry and the keys: the same keys as shortcuts of their own would be ambiguous.
@@ -61,7 +96,8 @@ StatementRunner::StatementRunner(QWidget* mainWindow, OutputBox* output)
 }
 
 StatementRunner::~StatementRunner() {
-  // The window's results read from the databases; it goes first.
+  // The window's results read from the databases; it goes first. The sessions then go with the runner: each
+  // stops what runs, rolls back an open transaction and closes its database on its own thread.
   delete window_.data();
 }
 
@@ -69,36 +105,41 @@ ResultWindow* StatementRunner::resultWindow() {
   if (!window_) {
     window_ = new ResultWindow(mainWindow_);
     connect(window_.data(), &ResultWindow::runRequested, this, &StatementRunner::run);
+    connect(window_.data(), &ResultWindow::stopRequested, this, &StatementRunner::stop);
     connect(window_.data(), &ResultWindow::openRequested, this,
             [this](const QString& path) { openDatabase(path); });
     connect(window_.data(), &ResultWindow::sampleRequested, this, &StatementRunner::useSampleDatabase);
+    window_->watch(session());
     showDatabase();
+    showState();
   }
   return window_;
 }
 
-void StatementRunner::showDatabase() {
-  ResultWindow* window = resultWindow();
-  if (file_) {
-    QString description = QStringLiteral(u"数据库：") + QFileInfo(filePath_).absoluteFilePath();
-    if (fileCreated_) description += QStringLiteral(u"（文件原本不存在，已新建为空数据库）");
-    if (file_->readOnly()) description += QStringLiteral(u"（只读：只能查询，不能修改）");
-    window->setDatabase(QFileInfo(filePath_).fileName(), description);
-  } else if (!unusable_.isEmpty()) {
-    window->setDatabase(QFileInfo(unusable_).fileName(),
-                        QStringLiteral(u"数据库：%1（无法使用）").arg(unusable_));
-  } else {
-    window->setDatabase(QString(), sampleDescription());
-  }
+DatabaseSession* StatementRunner::session() const {
+  return file_ ? file_.data() : sample_.data();
+}
+
+DatabaseSession* StatementRunner::makeSession(const QString& path) {
+  auto* session = new DatabaseSession(path, this, lockWait_);
+  connect(session, &DatabaseSession::ran, this,
+          [this, session](const std::shared_ptr<RunAnswer>& answer) { ran(session, answer); });
+  connect(session, &DatabaseSession::answered, this, [this, session] {
+    if (session == this->session()) showState();
+  });
+  return session;
 }
 
 void StatementRunner::run() {
   ResultWindow* window = resultWindow();
-  // Results still being read are released before anything else runs.
-  window->clearResults();
-  const Script script = prepareScript(getText(output_));
+  if (running()) {
+    window->tell(QStringLiteral(u"上一次执行还没有结束：先按“停止”（Esc）停止它，再执行。"), true);
+    window->present();
+    return;
+  }
+  Script script = prepareScript(toUtf8(getText(output_)), conventions_);
   RunView view;
-  view.notes = script.notes;
+  for (const std::string& note : script.notes) view.notes << QString::fromStdString(note);
   if (script.explanationOnly) {
     view.message = QStringLiteral(u"这是一段说明，不是 SQL 语句：没有执行任何语句。");
   } else if (!file_ && !unusable_.isEmpty()) {
@@ -106,72 +147,215 @@ void StatementRunner::run() {
         QStringLiteral(u"没有执行：数据库 %1 无法使用。请用“打开数据库…”选择文件，或改用“示例数据库”。")
             .arg(unusable_);
     view.messageIsError = true;
-  } else {
-    if (!file_ && !sample_) sample_ = Database::openSample();
-    Database* database = file_ ? file_.get() : sample_.get();
-    if (!database) {
-      view.message = QStringLiteral(u"示例数据库无法建立。");
-      view.messageIsError = true;
-    } else {
-      const QByteArray sql = script.sql.toUtf8();
-      view.report = database->run(std::string_view(sql.constData(), static_cast<std::size_t>(sql.size())));
-      if (view.report.statements.empty())
-        view.message = script.notes.isEmpty() ? QStringLiteral(u"输出框中没有可执行的语句。")
-                                              : QStringLiteral(u"除备注外没有可执行的语句。");
-    }
   }
-  window->showRun(std::move(view));
+  if (!view.message.isEmpty()) {
+    window->closeResults();
+    window->showRun(std::move(view));
+    window->present();
+    return;
+  }
+  if (!file_ && !sample_) sample_ = makeSession(QString());
+  DatabaseSession* database = session();
+  // Reading or copying the rows of the results shown gives way to the new run.
+  if (window->readingRows()) database->stop();
+  window->closeResults();
+  window->watch(database);
+  runSession_ = database;
+  notes_ = view.notes;
+  window->setRunning(QStringLiteral(u"正在执行…"));
   window->present();
+  database->run(std::move(script.sql));
 }
 
-bool StatementRunner::openDatabase(const QString& path, bool keepCurrentOnFailure) {
+void StatementRunner::stop() {
+  if (DatabaseSession* database = session()) database->stop();
+}
+
+void StatementRunner::ran(DatabaseSession* session, const std::shared_ptr<RunAnswer>& answer) {
+  if (session != runSession_) return;
+  runSession_ = nullptr;
   ResultWindow* window = resultWindow();
-  window->clearResults();
-  const bool existed = QFileInfo::exists(path);
-  Database::Opened opened = Database::openFile(QFile::encodeName(path).toStdString());
   RunView view;
-  if (!opened.database) {
-    view.message = openProblem(path, opened);
-    if (keepCurrentOnFailure) {
-      view.message += QStringLiteral(u" 语句仍在原来的数据库中执行。");
-    } else {
-      file_.reset();
-      unusable_ = path;
-    }
+  view.notes = notes_;
+  view.session = session;
+  view.query = answer->query;
+  view.elapsed = answer->elapsed;
+  if (answer->report.createdFile) fileCreated_ = true;
+  const QString name = QFileInfo(session->path()).absoluteFilePath();
+  if (!session->state().open) {
+    view.message = session->isSample()
+                       ? QStringLiteral(u"没有执行：示例数据库无法建立。")
+                       : QStringLiteral(u"没有执行：数据库 %1 无法使用。请用“打开数据库…”选择文件，或改用“示例数据库”。")
+                             .arg(session->path());
     view.messageIsError = true;
-    window->showRun(std::move(view));
-    showDatabase();
-    return false;
+  } else if (answer->file == Database::FileState::Deleted) {
+    view.message = QStringLiteral(
+                       u"没有执行：数据库文件 %1 已被删除。程序打开的仍是原来那个文件，写入它的内容无处保存。"
+                       u"请用“打开数据库…”重新选择文件，或改用“示例数据库”。")
+                       .arg(name);
+    view.messageIsError = true;
+  } else if (answer->file == Database::FileState::Replaced) {
+    view.message = QStringLiteral(
+                       u"没有执行：数据库文件 %1 已被另一个文件替换。程序打开的仍是原来那个文件；"
+                       u"请用“打开数据库…”重新打开它，以便在新文件中执行。")
+                       .arg(name);
+    view.messageIsError = true;
+  } else if (answer->report.statements.empty() && !answer->report.stoppedEarly) {
+    view.message = notes_.isEmpty() ? QStringLiteral(u"输出框中没有可执行的语句。")
+                                    : QStringLiteral(u"除备注外没有可执行的语句。");
+  } else if (answer->report.statements.empty()) {
+    view.message = QStringLiteral(u"已停止：没有执行任何语句。");
   }
-  file_ = std::move(opened.database);
-  filePath_ = path;
-  fileCreated_ = !existed;
-  unusable_.clear();
-  view.message =
-      QStringLiteral(u"已打开数据库 %1，此后的语句在其中执行。").arg(QFileInfo(path).absoluteFilePath());
-  if (file_->readOnly()) view.message += QStringLiteral(u"文件只读：只能查询，不能修改。");
+  if (answer->report.createdFile)
+    view.message = QStringLiteral(u"已新建数据库文件 %1。").arg(name) + view.message;
+  view.report = std::move(answer->report);
+  window->setRunning(QString());
   window->showRun(std::move(view));
   showDatabase();
-  return true;
+  showState();
+  // The user who went back to the main window meanwhile keeps the keyboard there.
+  if (!window->isVisible() || QApplication::activeWindow() == window) window->present();
+}
+
+void StatementRunner::leaveCurrent(std::function<void()> then) {
+  DatabaseSession* current = session();
+  if (!current || !current->state().inTransaction) {
+    then();
+    return;
+  }
+  ResultWindow* window = resultWindow();
+  QMessageBox box(QMessageBox::Question, QStringLiteral(u"切换数据库"),
+                  QStringLiteral(u"当前数据库中有一个事务还没有结束：BEGIN 之后的修改尚未提交。\n"
+                                 u"切换之前，要提交这些修改，还是撤销它们？"),
+                  QMessageBox::NoButton, window);
+  box.setObjectName(QStringLiteral("transactionQuestion"));
+  QPushButton* commit = box.addButton(QStringLiteral(u"提交（COMMIT）"), QMessageBox::AcceptRole);
+  QPushButton* rollback = box.addButton(QStringLiteral(u"撤销（ROLLBACK）"), QMessageBox::DestructiveRole);
+  QPushButton* stay = box.addButton(QStringLiteral(u"留在当前数据库"), QMessageBox::RejectRole);
+  box.setDefaultButton(stay);
+  box.setEscapeButton(stay);
+  runDialog(box);
+  if (box.clickedButton() != commit && box.clickedButton() != rollback) return;
+  const bool keep = box.clickedButton() == commit;
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = connect(current, &DatabaseSession::transactionEnded, this,
+                        [this, connection, keep, then](const QString& error) {
+                          disconnect(*connection);
+                          if (!error.isEmpty()) {
+                            resultWindow()->tell((keep ? QStringLiteral(u"提交失败：") : QStringLiteral(u"撤销失败：")) +
+                                                     error + QStringLiteral(u"。仍在当前数据库中执行。"),
+                                                 true);
+                            showState();
+                            return;
+                          }
+                          then();
+                        });
+  current->endTransaction(keep);
+}
+
+void StatementRunner::openDatabase(const QString& path, bool keepCurrentOnFailure) {
+  ResultWindow* window = resultWindow();
+  leaveCurrent([this, window, path, keepCurrentOnFailure] {
+    window->clearResults();
+    DatabaseSession* previous = file_;
+    DatabaseSession* opening = makeSession(path);
+    file_ = opening;
+    fileCreated_ = false;
+    unusable_.clear();
+    connect(opening, &DatabaseSession::opened, this,
+            [this, opening, previous = QPointer<DatabaseSession>(previous),
+             keepCurrentOnFailure](const OpenAnswer& answer) {
+              opened(opening, previous, keepCurrentOnFailure, answer);
+            });
+    window->watch(opening);
+    showDatabase();
+    showState();
+  });
+}
+
+void StatementRunner::opened(DatabaseSession* session, DatabaseSession* previous, bool keepCurrentOnFailure,
+                             const OpenAnswer& answer) {
+  ResultWindow* window = resultWindow();
+  RunView view;
+  const QString path = session->path();
+  if (answer.problem == OpenProblem::None) {
+    retire(previous);
+    view.message =
+        QStringLiteral(u"已打开数据库 %1，此后的语句在其中执行。").arg(QFileInfo(path).absoluteFilePath());
+    if (session->state().readOnly) view.message += QStringLiteral(u"文件只读：只能查询，不能修改。");
+    if (session->state().fileMissing)
+      view.message += QStringLiteral(u"这个文件还不存在：第一条写入数据的语句会新建它，在那之前的查询读到的是空数据库。");
+    if (!running()) window->showRun(std::move(view));
+    showDatabase();
+    showState();
+    return;
+  }
+  view.message = openProblem(path, answer);
+  view.messageIsError = true;
+  if (keepCurrentOnFailure) {
+    view.message += QStringLiteral(u" 语句仍在原来的数据库中执行。");
+    file_ = previous;
+  } else {
+    retire(previous);
+    file_ = nullptr;
+    unusable_ = path;
+  }
+  retire(session);
+  window->watch(this->session());
+  if (!running()) window->showRun(std::move(view));
+  showDatabase();
+  showState();
+  if (!keepCurrentOnFailure) window->present();
 }
 
 void StatementRunner::useSampleDatabase() {
   ResultWindow* window = resultWindow();
-  window->clearResults();
-  file_.reset();
-  filePath_.clear();
-  unusable_.clear();
-  RunView view;
-  view.message = QStringLiteral(u"此后的语句在示例数据库中执行。");
-  window->showRun(std::move(view));
+  leaveCurrent([this, window] {
+    window->clearResults();
+    retire(file_);
+    file_ = nullptr;
+    fileCreated_ = false;
+    unusable_.clear();
+    window->watch(session());
+    RunView view;
+    view.message = QStringLiteral(u"此后的语句在示例数据库中执行。");
+    window->showRun(std::move(view));
+    showDatabase();
+    showState();
+  });
+}
+
+void StatementRunner::showDatabase() {
+  if (!window_) return;
+  if (file_) {
+    const QString path = file_->path();
+    const DatabaseState& state = file_->state();
+    QString description = QStringLiteral(u"数据库：") + QFileInfo(path).absoluteFilePath();
+    if (!state.open) description += QStringLiteral(u"（正在打开…）");
+    if (state.fileMissing)
+      description += QStringLiteral(u"（文件还不存在：第一条写入数据的语句会新建它）");
+    if (fileCreated_) description += QStringLiteral(u"（文件原本不存在，已新建）");
+    if (state.readOnly) description += QStringLiteral(u"（只读：只能查询，不能修改）");
+    window_->setDatabase(QFileInfo(path).fileName(), description);
+  } else if (!unusable_.isEmpty()) {
+    window_->setDatabase(QFileInfo(unusable_).fileName(),
+                         QStringLiteral(u"数据库：%1（无法使用）").arg(unusable_));
+  } else {
+    window_->setDatabase(QString(), sampleDescription());
+  }
+}
+
+void StatementRunner::showState() {
+  if (!window_) return;
+  DatabaseSession* current = session();
+  window_->setTransactionOpen(current && current->state().inTransaction);
   showDatabase();
 }
 
 StatementRunner* installStatementRunner(QWidget* mainWindow, OutputBox* output,
-                                        const QStringList& arguments) {
+                                        const std::optional<QString>& file) {
   auto* runner = new StatementRunner(mainWindow, output);
-  if (arguments.size() > 1 && !runner->openDatabase(arguments.at(1), false))
-    runner->resultWindow()->present();
+  if (file) runner->openDatabase(*file, false);
   return runner;
 }
 

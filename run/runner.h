@@ -4,21 +4,29 @@
 //
 // Statements run against an in-memory sample database, made at the first run and kept, with every table
 // the user creates, until the program ends; or against a database file named on the command line or
-// chosen in the result window.
+// chosen in the result window. Each database has a thread of its own (DatabaseSession): the main window
+// answers while a statement runs, and the result window can stop it. One run at a time: F5 while a run
+// goes on starts nothing and says so. Switching databases while a transaction is open asks whether to
+// commit it, roll it back or stay.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+
+#include "run/script.h"
+#include "run/session.h"
 
 class OutputBox;
 class QAction;
 
 namespace marlowen {
 
-class Database;
 class ResultWindow;
 
 class StatementRunner : public QObject {
@@ -36,38 +44,56 @@ class StatementRunner : public QObject {
   // The result window, made when first needed.
   ResultWindow* resultWindow();
 
-  // Runs the output box's text and shows the result window with what came of it.
+  // Runs the output box's text; the result window shows what came of it.
   void run();
-  // Runs further statements against a database file. When it cannot be used, the result window says why,
-  // and statements run in the database used before, or (without `keepCurrentOnFailure`) nowhere until
-  // another database is chosen.
-  bool openDatabase(const QString& path, bool keepCurrentOnFailure = true);
+  // Stops what runs in the database in use.
+  void stop();
+  // A run goes on.
+  bool running() const { return runSession_ != nullptr; }
+  // Runs further statements against a database file, once it is opened (the result window says how that
+  // went). When it cannot be used, statements run in the database used before, or (without
+  // `keepCurrentOnFailure`) nowhere until another database is chosen.
+  void openDatabase(const QString& path, bool keepCurrentOnFailure = true);
   // Runs further statements against the sample database again.
   void useSampleDatabase();
 
-  // The database file in use; empty while the sample database is.
-  QString databaseFile() const { return file_ ? filePath_ : QString(); }
+  // The database file in use, also while it opens; empty while the sample database is used.
+  QString databaseFile() const { return file_ ? file_->path() : QString(); }
+  // The session of the database in use; null until the sample database is first needed.
+  DatabaseSession* session() const;
+  // How long statements wait for another program's lock, for the databases opened from now on.
+  void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
  private:
+  DatabaseSession* makeSession(const QString& path);
+  void ran(DatabaseSession* session, const std::shared_ptr<RunAnswer>& answer);
+  void opened(DatabaseSession* session, DatabaseSession* previous, bool keepCurrentOnFailure,
+              const OpenAnswer& answer);
+  // Leaves the database in use: when a transaction is open there, asks first; `then` runs once it may go.
+  void leaveCurrent(std::function<void()> then);
   void showDatabase();
+  void showState();
 
   QWidget* mainWindow_;
   OutputBox* output_;
   QAction* run_;
   QPointer<ResultWindow> window_;
-  std::unique_ptr<Database> sample_;
-  std::unique_ptr<Database> file_;
-  QString filePath_;
-  bool fileCreated_ = false;  // the file did not exist and SQLite made it, empty
+  QPointer<DatabaseSession> sample_;
+  QPointer<DatabaseSession> file_;
+  QPointer<DatabaseSession> runSession_;  // where a run goes on
+  ScriptConventions conventions_;
+  QStringList notes_;  // left out of the run that goes on
+  std::chrono::milliseconds lockWait_ = Database::kLockWait;
+  bool fileCreated_ = false;  // the file did not exist and a statement made it
   // A file named on the command line could not be opened: statements run nowhere until another database is
   // chosen, rather than silently in the sample database.
   QString unusable_;
 };
 
-// Installs the runner on the main window. The first of the program's arguments after its own name, when
-// there is one, names the database file to use instead of the sample database; when that file cannot be
-// used, the result window opens at once and says why.
+// Installs the runner on the main window; `file`, when given, names the database file to use instead of the
+// sample database (from the command line). When that file cannot be used, the result window opens at once
+// and says why.
 StatementRunner* installStatementRunner(QWidget* mainWindow, OutputBox* output,
-                                        const QStringList& arguments = {});
+                                        const std::optional<QString>& file = std::nullopt);
 
 }  // namespace marlowen

@@ -1,61 +1,60 @@
 #include "run/script.h"
 
-#include "catalogue/catalogue.h"
-#include "widgets/gbk.h"
+#include <algorithm>
 
 namespace marlowen {
 
 namespace {
 
-// The catalogue entries that repeat their explanation where the others have a statement.
-const QStringList& explanationsWithoutStatement() {
-  static const QStringList explanations = [] {
-    QStringList found;
-    const PieceList entries = splitText(kCatalogueText, "\r\n");
-    for (const Text& entry : entries.pieces()) {
-      const PieceList pieces = splitText(entry, "@@");
-      if (pieces.count() == 2 && pieces.pieces()[0] == pieces.pieces()[1])
-        found.push_back(toQString(pieces.pieces()[0]).trimmed());
-    }
-    return found;
-  }();
-  return explanations;
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace
 
-Script prepareScript(TextView output) {
+Script prepareScript(std::string text, const ScriptConventions& conventions) {
   Script script;
-  QString sql = toQString(output);
-  if (explanationsWithoutStatement().contains(sql.trimmed())) {
+  const std::string_view whole = trimmed(text);
+  if (std::find(conventions.explanations.begin(), conventions.explanations.end(), whole) !=
+      conventions.explanations.end()) {
     script.explanationOnly = true;
     return script;
   }
+  const std::string& mark = conventions.noteMark;
+  if (mark.empty()) {
+    script.sql = std::move(text);
+    return script;
+  }
 
-  const QString mark = QStringLiteral(u"备注：");
-  for (qsizetype at = sql.indexOf(mark); at >= 0; at = sql.indexOf(mark, at + 1)) {
-    if (at == 0 || sql[at - 1] == u'\n') {
-      script.notes.push_back(sql.mid(at).trimmed());
-      sql.truncate(at);
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    if (at == 0 || text[at - 1] == '\n') {
+      script.notes.emplace_back(trimmed(std::string_view(text).substr(at)));
+      text.resize(at);
       break;
     }
   }
 
   // A bracketed note closes its statement: after its ")" come only blanks, then ";" or the end.
-  const QString bracketed = u'(' + mark;
-  qsizetype at = 0;
-  while ((at = sql.indexOf(bracketed, at)) >= 0) {
-    qsizetype end = sql.indexOf(u';', at);
-    if (end < 0) end = sql.size();
-    while (end > at && sql[end - 1].isSpace()) --end;
-    if (sql[end - 1] == u')') {
-      script.notes.push_back(sql.mid(at, end - at));
-      sql.remove(at, end - at);
+  const std::string bracketed = '(' + mark;
+  std::size_t at = 0;
+  while ((at = text.find(bracketed, at)) != std::string::npos) {
+    std::size_t end = text.find(';', at);
+    if (end == std::string::npos) end = text.size();
+    while (end > at && isBlank(text[end - 1])) --end;
+    if (text[end - 1] == ')') {
+      script.notes.push_back(text.substr(at, end - at));
+      text.erase(at, end - at);
     } else {
       at += bracketed.size();
     }
   }
-  script.sql = sql;
+  script.sql = std::move(text);
   return script;
 }
 

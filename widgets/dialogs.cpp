@@ -216,3 +216,11 @@ void showFatalReport(const Text& report) {
 }
 
 }  // namespace marlowen
+
+namespace marlowen {
+
+int runDialog(QDialog& dialog) {
+  return runModal(dialog);
+}
+
+}  // namespace marlowen

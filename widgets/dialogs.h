@@ -55,3 +55,11 @@ void clearDialogAnswers();
 void showFatalReport(const Text& report);
 
 }  // namespace marlowen
+
+namespace marlowen {
+
+// Runs a dialog of the caller's modally, answered as the program's own dialogs are when an answer waits
+// (answerNextDialog); returns what QDialog::exec returns.
+int runDialog(QDialog& dialog);
+
+}  // namespace marlowen

@@ -120,3 +120,25 @@ Text fromQString(QStringView string) {
 }
 
 }  // namespace marlowen
+
+namespace marlowen {
+
+std::string toUtf8(TextView text) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string utf8;
+  // Each GB18030 byte gives at most two UTF-8 bytes (a two-byte code at most three, a four-byte code four).
+  ensureMemoryFor(std::uint64_t{2} * text.size());
+  utf8.reserve(text.size() + text.size() / 2);
+  // A character cut between two pieces is kept for the next; one cut at the end is dropped, as toQString
+  // drops it.
+  QStringDecoder pieces(kCodec);
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    const TextView piece = text.substr(at, kPiece);
+    const QString string = pieces.decode(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+    const QByteArray bytes = string.toUtf8();
+    utf8.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  }
+  return utf8;
+}
+
+}  // namespace marlowen

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QString>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -22,18 +29,24 @@ using Kind = StatementOutcome::Kind;
 namespace {
 
 std::unique_ptr<Database> sample() {
-  auto database = Database::openSample();
-  EXPECT_TRUE(database);
-  return database;
+  auto opened = Database::openSample();
+  EXPECT_TRUE(opened.database) << opened.error;
+  return std::move(opened.database);
+}
+
+// Reads the rows of a query that are left.
+void readAll(StatementOutcome& outcome) {
+  if (outcome.query) outcome.rows.append(outcome.query->read(SIZE_MAX));
 }
 
 // A result as the sqlite3 shell prints it: header line, rows, tab-separated, NULL empty.
-std::string tsv(ResultRows& rows) {
+std::string tsv(const StatementOutcome& outcome) {
   std::string text;
-  for (int c = 0; c < rows.columnCount(); ++c) text += (c ? "\t" : "") + rows.columnName(c);
+  for (std::size_t c = 0; c < outcome.columns.size(); ++c) text += (c ? "\t" : "") + outcome.columns[c];
   text += '\n';
-  for (std::size_t r = 0; r < rows.rowCount(); ++r) {
-    for (int c = 0; c < rows.columnCount(); ++c) text += (c ? "\t" : "") + std::string(rows.cell(r, c).bytes);
+  for (std::size_t r = 0; r < outcome.rows.rowCount(); ++r) {
+    for (std::size_t c = 0; c < outcome.columns.size(); ++c)
+      text += (c ? "\t" : "") + std::string(outcome.rows.cell(r, static_cast<int>(c)).bytes);
     text += '\n';
   }
   return text;
@@ -46,9 +59,8 @@ std::string query(Database& database, const std::string& sql) {
                   << (report.statements.empty() ? "nothing ran" : report.statements[0].error);
     return {};
   }
-  ResultRows& rows = *report.statements[0].rows;
-  rows.fetch(SIZE_MAX);
-  return tsv(rows);
+  readAll(report.statements[0]);
+  return tsv(report.statements[0]);
 }
 
 std::string utf8(TextView gbk) {
@@ -167,10 +179,11 @@ TEST(RunScript, OutcomesOfEachStatement) {
       if (want.kind == Kind::Failed) {
         EXPECT_EQ(got.error, want.error) << i;
         EXPECT_EQ(got.errorOffset, want.offset) << i;
-        EXPECT_FALSE(got.rows);
+        EXPECT_EQ(got.rows.rowCount(), 0u);
+        EXPECT_FALSE(got.stopped);
       }
       if (want.kind == Kind::Rows) {
-        EXPECT_TRUE(got.rows);
+        EXPECT_FALSE(got.columns.empty());
       }
     }
     EXPECT_EQ(report.stoppedEarly, c.stoppedEarly);
@@ -213,17 +226,21 @@ TEST(LazyRows, QueryReadsOnlyTheFirstBatchUntilAskedForMore) {
   auto database = sample();
   ASSERT_EQ(database->run(kBigTable).statements.at(0).kind, Kind::Changed);
   RunReport report = database->run("SELECT * FROM big", RunLimits{256, 100000});
-  ResultRows& rows = *report.statements.at(0).rows;
+  StatementOutcome& outcome = report.statements.at(0);
+  RowList& rows = outcome.rows;
   EXPECT_EQ(rows.rowCount(), 256u);
-  EXPECT_FALSE(rows.atEnd());
-  EXPECT_EQ(rows.fetch(1000), 1000u);
+  ASSERT_TRUE(outcome.query);
+  EXPECT_FALSE(outcome.query->atEnd());
+  rows.append(outcome.query->read(1000));
   EXPECT_EQ(rows.rowCount(), 1256u);
-  EXPECT_EQ(rows.fetch(SIZE_MAX), 100000u - 1256u);
-  EXPECT_TRUE(rows.atEnd());
-  EXPECT_FALSE(rows.truncated());
+  rows.append(outcome.query->read(SIZE_MAX));
+  EXPECT_EQ(rows.rowCount(), 100000u);
+  EXPECT_TRUE(outcome.query->atEnd());
+  EXPECT_FALSE(outcome.query->truncated());
   EXPECT_EQ(rows.cell(99999, 0).bytes, "100000");
   EXPECT_EQ(rows.cell(99999, 1).bytes, "row 100000");
   EXPECT_EQ(rows.cell(0, 1).bytes, "row 1");
+  EXPECT_EQ(rows.cell(256, 1).bytes, "row 257");  // the first row of the second batch
 }
 
 TEST(LazyRows, QueryFollowedByAStatementIsReadBeforeIt) {
@@ -233,63 +250,81 @@ TEST(LazyRows, QueryFollowedByAStatementIsReadBeforeIt) {
   RunReport report = database->run("SELECT * FROM big; DROP TABLE big");
   ASSERT_EQ(report.statements.size(), 2u);
   EXPECT_EQ(report.statements[1].kind, Kind::Changed) << report.statements[1].error;
-  ResultRows& rows = *report.statements[0].rows;
-  EXPECT_EQ(rows.rowCount(), 100000u);
-  EXPECT_TRUE(rows.atEnd());
+  EXPECT_EQ(report.statements[0].rows.rowCount(), 100000u);
+  EXPECT_FALSE(report.statements[0].query);
+  EXPECT_FALSE(report.statements[0].truncated);
 
   database->run(kBigTable);
   report = database->run("SELECT * FROM big; DROP TABLE big", RunLimits{16, 1000});
   ASSERT_EQ(report.statements.size(), 2u);
   EXPECT_EQ(report.statements[1].kind, Kind::Changed) << report.statements[1].error;
-  EXPECT_EQ(report.statements[0].rows->rowCount(), 1000u);
-  EXPECT_TRUE(report.statements[0].rows->truncated());
+  EXPECT_EQ(report.statements[0].rows.rowCount(), 1000u);
+  EXPECT_TRUE(report.statements[0].truncated);
 }
 
 TEST(LazyRows, CellsKeepTypesAndSqliteText) {
   auto database = sample();
   RunReport report = database->run("SELECT NULL, 'NULL', 1.5, 20000.0, x'00ff', 42, '张伟', '', 1e300*1e300");
-  ResultRows& rows = *report.statements.at(0).rows;
-  ASSERT_EQ(rows.rowCount(), 1u);
-  using Type = ResultRows::Type;
-  const std::pair<Type, std::string> expected[] = {
-      {Type::Null, ""},
-      {Type::Text, "NULL"},
-      {Type::Real, "1.5"},
-      {Type::Real, "20000.0"},
-      {Type::Blob, std::string("\0\xff", 2)},
-      {Type::Integer, "42"},
-      {Type::Text, "张伟"},
-      {Type::Text, ""},
-      {Type::Real, "Inf"},
+  const StatementOutcome& outcome = report.statements.at(0);
+  ASSERT_EQ(outcome.rows.rowCount(), 1u);
+  const std::pair<CellType, std::string> expected[] = {
+      {CellType::Null, ""},
+      {CellType::Text, "NULL"},
+      {CellType::Real, "1.5"},
+      {CellType::Real, "20000.0"},
+      {CellType::Blob, std::string("\0\xff", 2)},
+      {CellType::Integer, "42"},
+      {CellType::Text, "张伟"},
+      {CellType::Text, ""},
+      {CellType::Real, "Inf"},
   };
-  ASSERT_EQ(rows.columnCount(), static_cast<int>(std::size(expected)));
-  for (int c = 0; c < rows.columnCount(); ++c) {
-    EXPECT_EQ(rows.cell(0, c).type, expected[c].first) << c;
-    EXPECT_EQ(rows.cell(0, c).bytes, expected[c].second) << c;
+  ASSERT_EQ(outcome.columns.size(), std::size(expected));
+  for (std::size_t c = 0; c < std::size(expected); ++c) {
+    const Cell cell = outcome.rows.cell(0, static_cast<int>(c));
+    EXPECT_EQ(cell.type, expected[c].first) << c;
+    EXPECT_EQ(cell.bytes, expected[c].second) << c;
+    EXPECT_FALSE(cell.cut()) << c;
   }
-  EXPECT_EQ(rows.columnName(1), "'NULL'");
+  EXPECT_EQ(outcome.columns[1], "'NULL'");
+}
+
+TEST(LazyRows, LongValuesKeepTheirBeginningAndSize) {
+  // A value of megabytes stays in the database; the program keeps its first RowBatch::kKeptCellBytes, a text
+  // cut where a character starts.
+  auto database = sample();
+  const std::size_t kept = RowBatch::kKeptCellBytes;
+  const std::string script = "SELECT randomblob(" + std::to_string(3 * kept) + "), zeroblob(" +
+                             std::to_string(kept) + "), substr(printf('%." + std::to_string(kept) +
+                             "c', 'x'), 2) || '张伟'";
+  RunReport report = database->run(script);
+  ASSERT_EQ(report.statements.at(0).rows.rowCount(), 1u) << report.statements.at(0).error;
+  const Cell blob = report.statements[0].rows.cell(0, 0);
+  EXPECT_EQ(blob.size, 3 * kept);
+  EXPECT_EQ(blob.bytes.size(), kept);
+  EXPECT_TRUE(blob.cut());
+  const Cell whole = report.statements[0].rows.cell(0, 1);
+  EXPECT_FALSE(whole.cut());
+  const Cell text = report.statements[0].rows.cell(0, 2);
+  EXPECT_EQ(text.size, kept - 1 + 6);
+  EXPECT_EQ(text.bytes, std::string(kept - 1, 'x'));  // "张" would not fit whole
 }
 
 TEST(LazyRows, ReadingStopsAtTheByteBudget) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-  sqlite3_stmt* statement = nullptr;
-  ASSERT_EQ(
-      sqlite3_prepare_v2(db,
-                         "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 10000) "
-                         "SELECT x, printf('%0100d', x) FROM n",
-                         -1, &statement, nullptr),
-      SQLITE_OK);
-  {
-    ResultRows rows(statement, 64 * 1024);
-    rows.fetch(SIZE_MAX);
-    EXPECT_TRUE(rows.atEnd());
-    EXPECT_TRUE(rows.truncated());
-    EXPECT_GT(rows.rowCount(), 100u);
-    EXPECT_LT(rows.rowCount(), 10000u);
-    EXPECT_EQ(rows.cell(rows.rowCount() - 1, 0).bytes, std::to_string(rows.rowCount()));
-  }
-  sqlite3_close(db);
+  auto database = sample();
+  RunLimits limits;
+  limits.byteBudget = 64 * 1024;
+  RunReport report = database->run(
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 10000) "
+      "SELECT x, printf('%0100d', x) FROM n",
+      limits);
+  StatementOutcome& outcome = report.statements.at(0);
+  readAll(outcome);
+  EXPECT_TRUE(outcome.query->atEnd());
+  EXPECT_TRUE(outcome.query->truncated());
+  const std::size_t rows = outcome.rows.rowCount();
+  EXPECT_GT(rows, 100u);
+  EXPECT_LT(rows, 10000u);
+  EXPECT_EQ(outcome.rows.cell(rows - 1, 0).bytes, std::to_string(rows));
 }
 
 TEST(StatementEnd, FindsTheClosingSemicolon) {
@@ -361,6 +396,13 @@ TEST(SampleData, SameRowsAsTheShellReadsFromTheScript) {
   }
 }
 
+// Opens a file with a wait for locks short enough for a test that expects "database is locked".
+Database::Opened openWaitingBriefly(const std::string& path) {
+  Database::Watch watch;
+  watch.lockWait = std::chrono::milliseconds(50);
+  return Database::openFile(path, watch);
+}
+
 // Database files in a folder of their own.
 class DatabaseFile : public ::testing::Test {
  protected:
@@ -374,8 +416,9 @@ class DatabaseFile : public ::testing::Test {
     ASSERT_EQ(made.status, 0) << made.err;
   }
   void TearDown() override {
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
+    std::error_code gone;  // some tests delete the file
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 gone);
     std::filesystem::remove_all(folder_);
   }
 
@@ -420,7 +463,7 @@ TEST_F(DatabaseFile, NotADatabase) {
   const std::string before = bytes();
   const auto opened = Database::openFile(path_);
   EXPECT_FALSE(opened.database);
-  EXPECT_EQ(opened.code, SQLITE_NOTADB);
+  EXPECT_EQ(opened.problem, OpenProblem::NotADatabase);
   EXPECT_EQ(opened.error, shellMessage(sqliteShell(path_, "SELECT * FROM sqlite_schema;").err));
   EXPECT_EQ(bytes(), before);
 }
@@ -431,14 +474,14 @@ TEST_F(DatabaseFile, LockedByAnotherConnection) {
   ASSERT_EQ(
       sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO t VALUES(7,'seven')", nullptr, nullptr, nullptr),
       SQLITE_OK);
-  const auto refused = Database::openFile(path_);
+  const auto refused = openWaitingBriefly(path_);
   EXPECT_FALSE(refused.database);
-  EXPECT_EQ(refused.code, SQLITE_BUSY);
+  EXPECT_EQ(refused.problem, OpenProblem::Locked);
   EXPECT_EQ(refused.error, "database is locked");
   ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
 
   // Open first, locked afterwards: the statement fails and changes nothing.
-  auto opened = Database::openFile(path_);
+  auto opened = openWaitingBriefly(path_);
   ASSERT_TRUE(opened.database) << opened.error;
   ASSERT_EQ(
       sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO t VALUES(7,'seven')", nullptr, nullptr, nullptr),
@@ -459,7 +502,7 @@ TEST_F(DatabaseFile, UnfinishedQueryHoldsTheFileUntilClosed) {
       "WITH RECURSIVE n(x) AS (SELECT 2 UNION ALL SELECT x+1 FROM n WHERE x<1000) "
       "INSERT INTO t SELECT x, 'n' FROM n");
   RunReport report = opened.database->run("SELECT * FROM t", RunLimits{10, 100});
-  ResultRows& rows = *report.statements.at(0).rows;
+  Query& rows = *report.statements.at(0).query;
   ASSERT_FALSE(rows.atEnd());
   EXPECT_EQ(sqlite3_exec(other, "DELETE FROM t WHERE a>1", nullptr, nullptr, nullptr), SQLITE_BUSY);
   rows.close();
@@ -496,5 +539,276 @@ TEST_F(DatabaseFile, MissingFileBecomesANewDatabase) {
 TEST_F(DatabaseFile, FolderIsNoDatabase) {
   const auto opened = Database::openFile(folder_);
   EXPECT_FALSE(opened.database);
-  EXPECT_EQ(opened.code, SQLITE_CANTOPEN);
+  EXPECT_EQ(opened.problem, OpenProblem::Folder);
+}
+
+TEST(Safety, StatementsFromElsewhereCannotCrashOrCorrupt) {
+  const struct {
+    const char* name;
+    const char* script;
+    const char* error;
+  } cases[] = {
+      // The two-argument fts3_tokenizer takes a C pointer from SQL: with it, the INSERT crashed the program.
+      {"a pointer from SQL",
+       "SELECT fts3_tokenizer('simple', x'4141414141414141'); CREATE VIRTUAL TABLE v USING fts3(body, "
+       "tokenize=simple); INSERT INTO v VALUES('boom')",
+       "fts3tokenize disabled"},
+      {"a schema written by hand",
+       "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql='CREATE TABLE STUDENT(' WHERE name='STUDENT'",
+       "table sqlite_master may not be modified"},
+      {"an extension", "SELECT load_extension('/lib/x86_64-linux-gnu/libc.so.6')", "not authorized"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto database = sample();
+    const RunReport report = database->run(c.script);
+    ASSERT_FALSE(report.statements.empty());
+    EXPECT_EQ(report.statements.back().kind, Kind::Failed);
+    EXPECT_EQ(report.statements.back().error, c.error);
+    // The database goes on as it was.
+    EXPECT_EQ(query(*database, "SELECT count(*) AS n FROM STUDENT"), "n\n8\n");
+  }
+}
+
+// A database on a thread of its own, as the program has it, and the stop flag that the interface raises.
+class Worker {
+ public:
+  explicit Worker(std::function<std::unique_ptr<Database>()> open) {
+    thread_ = std::thread([this, open] {
+      std::unique_ptr<Database> database = open();
+      database->watch(&stop_, &progress_);
+      std::unique_lock<std::mutex> lock(lock_);
+      database_ = std::move(database);
+      wake_.notify_all();
+      for (;;) {
+        wake_.wait(lock, [this] { return job_ || done_; });
+        if (!job_) break;
+        auto job = std::move(job_);
+        lock.unlock();
+        job(*database_);
+        lock.lock();
+        finished_ = true;
+        wake_.notify_all();
+      }
+      database_.reset();
+    });
+    // The database is open before the test goes on.
+    std::unique_lock<std::mutex> lock(lock_);
+    wake_.wait(lock, [this] { return database_ != nullptr; });
+  }
+  ~Worker() {
+    {
+      const std::lock_guard<std::mutex> lock(lock_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // Runs `job` on the database's thread; wait() for it to end.
+  void start(std::function<void(Database&)> job) {
+    const std::lock_guard<std::mutex> lock(lock_);
+    finished_ = false;
+    stop_ = false;
+    job_ = std::move(job);
+    wake_.notify_all();
+  }
+  bool wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> lock(lock_);
+    return wake_.wait_for(lock, limit, [this] { return finished_; });
+  }
+  void stop() {
+    stop_ = true;
+    const std::lock_guard<std::mutex> lock(lock_);
+    database_->interrupt();
+  }
+  RunProgress& progress() { return progress_; }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::function<void(Database&)> job_;
+  bool finished_ = false;
+  bool done_ = false;
+  std::atomic<bool> stop_{false};
+  RunProgress progress_;
+  std::unique_ptr<Database> database_;
+  std::thread thread_;
+};
+
+// Waits until `condition` holds, for at most 30 s.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(Stop, RunawayStatementsAndReadingStopAndTheDatabaseGoesOn) {
+  const struct {
+    const char* name;
+    const char* script;
+    int statement;   // the statement stopped, counted from 1
+    bool readsRows;  // stopped while its rows are read, rather than before the first arrives
+  } cases[] = {
+      {"a count that never ends",
+       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c", 1, false},
+      {"an insert that never ends",
+       "CREATE TABLE big(x, y); INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+       "SELECT x, randomblob(10) FROM c",
+       2, false},
+      {"a sort of many rows",
+       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 100000000) SELECT x FROM c ORDER "
+       "BY random()",
+       1, false},
+      {"rows read without end",
+       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c; SELECT 'not run'", 1,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Worker worker([] { return sample(); });
+    RunReport report;
+    worker.start([&](Database& database) {
+      RunLimits limits;
+      limits.keptRows = SIZE_MAX;  // the first query is read to its end before the second statement
+      limits.byteBudget = SIZE_MAX;
+      report = database.run(c.script, limits);
+    });
+    ASSERT_TRUE(eventually([&] { return worker.progress().statement == c.statement; }));
+    if (c.readsRows) {
+      ASSERT_TRUE(eventually([&] { return worker.progress().rowsRead > 1000; }));
+    }
+    worker.stop();
+    ASSERT_TRUE(worker.wait()) << "the statement did not stop";
+    ASSERT_EQ(report.statements.size(), static_cast<std::size_t>(c.statement));
+    const StatementOutcome& last = report.statements.back();
+    EXPECT_TRUE(last.stopped) << last.error;
+    if (c.readsRows) {
+      EXPECT_EQ(last.kind, Kind::Rows);
+      EXPECT_GT(last.rows.rowCount(), 1000u);
+      EXPECT_TRUE(report.stoppedEarly);
+    }
+    // The database answers the next statement, unchanged by the one stopped.
+    std::string after;
+    worker.start([&](Database& database) { after = query(database, "SELECT count(*) AS n FROM STUDENT"); });
+    ASSERT_TRUE(worker.wait());
+    EXPECT_EQ(after, "n\n8\n");
+  }
+}
+
+TEST_F(DatabaseFile, LockHeldForAMomentIsWaitedFor) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  Worker worker([this] { return std::move(Database::openFile(path_).database); });
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO t VALUES(7,'seven')", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  RunReport report;
+  worker.start([&](Database& database) { report = database.run("INSERT INTO t VALUES(8,'eight')"); });
+  // The statement waits, and says since when; once the lock goes, it runs.
+  ASSERT_TRUE(eventually([&] { return worker.progress().waitingSince > 0; }));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(worker.wait());
+  ASSERT_EQ(report.statements.size(), 1u);
+  EXPECT_EQ(report.statements[0].kind, Kind::Changed) << report.statements[0].error;
+  EXPECT_EQ(rows(), "a\tb\n1\tone\n7\tseven\n8\teight\n");
+
+  // Held on: the wait can be stopped, and SQLite's message says why nothing happened.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+  worker.start([&](Database& database) { report = database.run("DELETE FROM t WHERE a=8"); });
+  ASSERT_TRUE(eventually([&] { return worker.progress().waitingSince > 0; }));
+  worker.stop();
+  ASSERT_TRUE(worker.wait());
+  EXPECT_EQ(report.statements.at(0).error, "database is locked");
+  EXPECT_TRUE(report.statements.at(0).stopped);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(rows(), "a\tb\n1\tone\n7\tseven\n8\teight\n");
+}
+
+TEST_F(DatabaseFile, MissingFileIsMadeByTheFirstStatementThatWrites) {
+  const std::string fresh = folder_ + "/later.db";
+  auto opened = Database::openFile(fresh);
+  ASSERT_TRUE(opened.database) << opened.error;
+  EXPECT_TRUE(opened.database->fileMissing());
+  // Queries read an empty database and make nothing.
+  EXPECT_EQ(query(*opened.database, "SELECT count(*) AS n FROM sqlite_schema"), "n\n0\n");
+  EXPECT_EQ(opened.database->run("SELECT * FROM t").statements.at(0).error, "no such table: t");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  const RunReport report = opened.database->run("SELECT 1; CREATE TABLE n(x); INSERT INTO n VALUES(42)");
+  EXPECT_TRUE(report.createdFile);
+  ASSERT_EQ(report.statements.size(), 3u);
+  EXPECT_EQ(report.statements[2].changes, 1);
+  EXPECT_FALSE(opened.database->fileMissing());
+  opened.database.reset();
+  EXPECT_EQ(sqliteShell(fresh, "SELECT * FROM n;").out, "x\n42\n");
+
+  // A file in a folder that does not exist cannot be made at all.
+  EXPECT_EQ(Database::openFile(folder_ + "/no/such/folder.db").problem, OpenProblem::CannotOpen);
+}
+
+TEST_F(DatabaseFile, FileDeletedOrReplacedWhileOpenIsNoticed) {
+  auto opened = Database::openFile(path_);
+  ASSERT_TRUE(opened.database);
+  EXPECT_EQ(opened.database->fileState(), Database::FileState::Same);
+  const std::string other = folder_ + "/other.db";
+  ASSERT_EQ(sqliteShell(other, "CREATE TABLE u(x);").status, 0);
+  std::filesystem::rename(other, path_);
+  EXPECT_EQ(opened.database->fileState(), Database::FileState::Replaced);
+  std::filesystem::remove(path_);
+  EXPECT_EQ(opened.database->fileState(), Database::FileState::Deleted);
+}
+
+TEST_F(DatabaseFile, PipesAndDevicesAreNoDatabases) {
+  const std::string pipe = folder_ + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {pipe, std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    // Opening a FIFO for reading would wait for a writer for ever: it is refused before that.
+    const auto opened = Database::openFile(path);
+    EXPECT_FALSE(opened.database);
+    EXPECT_EQ(opened.problem, OpenProblem::NotAFile);
+  }
+}
+
+TEST_F(DatabaseFile, WriteThatRunsOutOfDiskLeavesTheFileAsItWas) {
+  const std::string before = bytes();
+  // A child process that may write no more than 64 KiB to any file: the INSERT fails half-way, as on a full
+  // disk, and the process ends as the program does.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto opened = Database::openFile(path_);
+    if (!opened.database) _exit(3);
+    const RunReport report = opened.database->run(
+        "BEGIN; INSERT INTO t WITH RECURSIVE n(x) AS (SELECT 2 UNION ALL SELECT x+1 FROM n WHERE x < 20000) "
+        "SELECT x, printf('%0200d', x) FROM n; COMMIT");
+    const bool failed = !report.statements.empty() && report.statements.back().kind == Kind::Failed;
+    opened.database.reset();
+    _exit(failed ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-journal"));
+  EXPECT_EQ(bytes(), before);
+  EXPECT_EQ(rows(), "a\tb\n1\tone\n");
+}
+
+TEST(Memory, ARunThatTakesTooMuchMemoryFailsAndGivesItBack) {
+  auto database = sample();
+  const RunReport report = database->run(
+      "CREATE TABLE big(x); INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+      "SELECT randomblob(100000) FROM c");
+  ASSERT_EQ(report.statements.size(), 2u);
+  EXPECT_EQ(report.statements[1].error, "out of memory");
+  EXPECT_TRUE(report.statements[1].outOfMemory);
+  EXPECT_LT(sqlite3_memory_used(), std::int64_t{64} << 20);
+  EXPECT_EQ(query(*database, "SELECT count(*) AS n FROM big"), "n\n0\n");
 }
