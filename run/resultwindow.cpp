@@ -479,6 +479,10 @@ void ResultWindow::present() {
   show();
   raise();
   activateWindow();
+  focusResult();
+}
+
+void ResultWindow::focusResult() {
   if (ResultTable* table = currentTable()) {
     table->setFocus(Qt::OtherFocusReason);
   } else {

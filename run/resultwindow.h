@@ -113,6 +113,9 @@ class ResultWindow : public QWidget {
   // Shows the window (beside the main window the first time), brings it to the front and gives the keyboard
   // focus to the result table, or to the report when there is no table.
   void present();
+  // Gives the window's keyboard focus to the result table, or to the report when there is no table, without
+  // bringing the window to the front: it has the keyboard when it next becomes active.
+  void focusResult();
 
   // What the report says, as plain text.
   QString reportText() const;

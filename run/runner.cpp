@@ -20,9 +20,7 @@ QString sampleDescription() {
   return QStringLiteral(u"数据库：示例数据库（内存中，表 STUDENT 与 DEPARTMENT；程序结束时清空）");
 }
 
-// The catalogue's explanations that stand in place of a statement, and the note mark, as the text to run
-// is read with them.
-ScriptConventions programConventions() {
+ScriptConventions makeConventions() {
   ScriptConventions conventions;
   conventions.noteMark = toUtf8("备注：");
   const PieceList entries = splitText(kCatalogueText, "\r\n");
@@ -83,7 +81,7 @@ void retire(DatabaseSession* session) {
 }  // namespace
 
 StatementRunner::StatementRunner(QWidget* mainWindow, OutputBox* output)
-    : QObject(mainWindow), mainWindow_(mainWindow), output_(output), conventions_(programConventions()) {
+    : QObject(mainWindow), mainWindow_(mainWindow), output_(output) {
   run_ = new QAction(QStringLiteral(u"在 SQLite 中执行"), output);
   run_->setObjectName(QStringLiteral("runInSqlite"));
   // One action for the menu entry and the keys: the same keys as shortcuts of their own would be ambiguous.
@@ -137,7 +135,7 @@ void StatementRunner::run() {
     window->present();
     return;
   }
-  Script script = prepareScript(toUtf8(getText(output_)), conventions_);
+  Script script = prepareScript(toUtf8(getText(output_)), scriptConventions());
   RunView view;
   for (const std::string& note : script.notes) view.notes << QString::fromStdString(note);
   if (script.explanationOnly) {
@@ -214,7 +212,11 @@ void StatementRunner::ran(DatabaseSession* session, const std::shared_ptr<RunAns
   showDatabase();
   showState();
   // The user who went back to the main window meanwhile keeps the keyboard there.
-  if (!window->isVisible() || QApplication::activeWindow() == window) window->present();
+  if (window->isVisible()) {
+    window->focusResult();
+  } else {
+    window->present();
+  }
 }
 
 void StatementRunner::leaveCurrent(std::function<void()> then) {
@@ -350,6 +352,11 @@ void StatementRunner::showState() {
   DatabaseSession* current = session();
   window_->setTransactionOpen(current && current->state().inTransaction);
   showDatabase();
+}
+
+const ScriptConventions& scriptConventions() {
+  static const ScriptConventions conventions = makeConventions();
+  return conventions;
 }
 
 StatementRunner* installStatementRunner(QWidget* mainWindow, OutputBox* output,

@@ -81,7 +81,6 @@ class StatementRunner : public QObject {
   QPointer<DatabaseSession> sample_;
   QPointer<DatabaseSession> file_;
   QPointer<DatabaseSession> runSession_;  // where a run goes on
-  ScriptConventions conventions_;
   QStringList notes_;  // left out of the run that goes on
   std::chrono::milliseconds lockWait_ = Database::kLockWait;
   bool fileCreated_ = false;  // the file did not exist and a statement made it
@@ -89,6 +88,10 @@ class StatementRunner : public QObject {
   // chosen, rather than silently in the sample database.
   QString unusable_;
 };
+
+// The program's conventions for the text to run: its note mark, and the catalogue's explanations that stand
+// in place of a statement.
+const ScriptConventions& scriptConventions();
 
 // Installs the runner on the main window; `file`, when given, names the database file to use instead of the
 // sample database (from the command line). When that file cannot be used, the result window opens at once

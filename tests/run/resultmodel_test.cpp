@@ -14,20 +14,39 @@
 
 #include "run/database.h"
 #include "run/resultwindow.h"
+#include "run/session.h"
 
 using namespace marlowen;
 
 namespace {
 
-// The rows of one query against the sample database; the database goes once the rows are released.
-std::unique_ptr<ResultRows> rowsOf(const char* script) {
-  auto database = Database::openSample();
+// The rows of the first query of a script against the sample database, all of them read.
+std::unique_ptr<ResultModel> modelOf(const std::string& script) {
+  auto database = std::move(Database::openSample().database);
   RunReport report = database->run(script);
   for (StatementOutcome& outcome : report.statements) {
-    if (outcome.kind == StatementOutcome::Kind::Rows) return std::move(outcome.rows);
+    if (outcome.kind != StatementOutcome::Kind::Rows) continue;
+    if (outcome.query) outcome.rows.append(outcome.query->read(SIZE_MAX));
+    return std::make_unique<ResultModel>(std::move(outcome.columns), std::move(outcome.rows));
   }
   ADD_FAILURE() << "no rows from " << script;
-  return nullptr;
+  return std::make_unique<ResultModel>(std::vector<std::string>(), RowList());
+}
+
+// The rows of a script's last query as the window gets them: run by a session on its worker, the rows
+// after the first batch still in SQLite.
+ResultModel* lazyModelOf(DatabaseSession& session, const std::string& script) {
+  std::shared_ptr<RunAnswer> answer;
+  QObject::connect(&session, &DatabaseSession::ran, &session,
+                   [&answer](const std::shared_ptr<RunAnswer>& got) { answer = got; });
+  session.run(script);
+  EXPECT_TRUE(QTest::qWaitFor([&answer] { return answer != nullptr; }, 30000));
+  StatementOutcome& outcome = answer->report.statements.back();
+  auto* model = new ResultModel(std::move(outcome.columns), std::move(outcome.rows));
+  ReadState state;
+  state.atEnd = answer->query == 0;
+  model->setSource(&session, answer->query, state);
+  return model;
 }
 
 QString plain(const QVariant& html) {
@@ -46,9 +65,9 @@ TEST(ResultModel, HowValuesShow) {
   const std::string script =
       "SELECT NULL, 'NULL', 42, 2.5, x'0102ff', zeroblob(100), 'line1' || char(10) || 'line2', '" +
       longUtf8.toStdString() + "'";
-  ResultModel model(rowsOf(script.c_str()));
-  ASSERT_EQ(model.rowCount(), 1);
-  auto at = [&](int column, int role) { return model.data(model.index(0, column), role); };
+  const auto model = modelOf(script);
+  ASSERT_EQ(model->rowCount(), 1);
+  auto at = [&](int column, int role) { return model->data(model->index(0, column), role); };
 
   const struct {
     int column;
@@ -83,48 +102,91 @@ TEST(ResultModel, HowValuesShow) {
   EXPECT_FALSE(at(1, Qt::FontRole).isValid());
   EXPECT_TRUE(at(0, Qt::ForegroundRole).isValid());
   EXPECT_FALSE(at(1, Qt::ForegroundRole).isValid());
-  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("'NULL'"));
-  EXPECT_EQ(model.headerData(0, Qt::Vertical).toInt(), 1);
+  EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("'NULL'"));
+  EXPECT_EQ(model->headerData(0, Qt::Vertical).toInt(), 1);
 }
 
 TEST(ResultModel, TooLongForATooltip) {
   const std::string script =
       "SELECT printf('%." + std::to_string(ResultModel::kToolTipCharacters + 5) + "c', 'x')";
-  ResultModel model(rowsOf(script.c_str()));
-  const QString tip = plain(model.data(model.index(0, 0), Qt::ToolTipRole));
+  const auto model = modelOf(script);
+  const QString tip = plain(model->data(model->index(0, 0), Qt::ToolTipRole));
   EXPECT_TRUE(tip.startsWith(QString(ResultModel::kToolTipCharacters, u'x') + u'…'))
       << tip.right(40).toStdString();
   EXPECT_TRUE(tip.contains(QString::number(ResultModel::kToolTipCharacters + 5)));
-  EXPECT_EQ(model.value(0, 0).size(), ResultModel::kToolTipCharacters + 5);
+  EXPECT_EQ(model->value(0, 0).size(), ResultModel::kToolTipCharacters + 5);
+}
+
+TEST(ResultModel, ValuesOfMegabytesShowAndCopyTheirBeginning) {
+  // A blob of 64 MB and a text of 3 MB: what a cell, its tooltip and its copy convert is bounded, whatever the
+  // value's size, and says how large the value is.
+  const std::size_t kept = RowBatch::kKeptCellBytes;
+  const auto model = modelOf("SELECT randomblob(64 * 1024 * 1024), printf('%.*c', " + std::to_string(3 * kept) +
+                             ", 'y')");
+  auto at = [&](int column, int role) { return model->data(model->index(0, column), role); };
+  EXPECT_TRUE(at(0, Qt::DisplayRole).toString().endsWith(QStringLiteral(u"…'（67108864 字节）")));
+  const QString blobTip = plain(at(0, Qt::ToolTipRole));
+  EXPECT_LE(blobTip.size(), ResultModel::kToolTipCharacters + 100);
+  EXPECT_TRUE(blobTip.contains(QStringLiteral("67108864")));
+  const QString blob = at(0, ResultModel::kValueRole).toString();
+  EXPECT_EQ(blob.size(), static_cast<qsizetype>(2 + 2 * kept + 2));  // X'…' around the hex of what is kept
+  EXPECT_TRUE(blob.endsWith(QStringLiteral(u"…'")));
+
+  EXPECT_EQ(at(1, Qt::DisplayRole).toString(), QString(ResultModel::kShownCharacters, u'y') + u'…');
+  const QString textTip = plain(at(1, Qt::ToolTipRole));
+  EXPECT_LE(textTip.size(), ResultModel::kToolTipCharacters + 100);
+  EXPECT_TRUE(textTip.contains(QString::number(3 * kept)));
+  EXPECT_EQ(model->value(0, 1), QString(static_cast<qsizetype>(kept), u'y') + u'…');
+
+  const CopiedText copied = copyRows(model->columnNames(), model->rows(), {{{0, 0, 0, 1}}}, true, SIZE_MAX);
+  EXPECT_EQ(copied.cutValues, 2u);
+  EXPECT_EQ(copied.rows, 1u);
 }
 
 TEST(ResultModel, CopyTextQuotesWhatWouldBreakTheTable) {
-  ResultModel model(
-      rowsOf("SELECT 'a' AS \"x\ty\", 'tab' || char(9) || 'in' AS b, 'say \"hi\"' AS c, NULL AS d "
-             "UNION ALL SELECT 'l1' || char(13, 10) || 'l2', 2, 3, 4"));
-  const std::vector<int> rows = {0, 1};
-  const std::vector<int> columns = {0, 1, 2, 3};
-  EXPECT_EQ(model.copyText(rows, columns, [](int, int) { return true; }),
-            QStringLiteral("\"x\ty\"\tb\tc\td\n"
-                           "a\t\"tab\tin\"\t\"say \"\"hi\"\"\"\t\n"
-                           "\"l1\r\nl2\"\t2\t3\t4\n"));
-  EXPECT_EQ(model.copyText({1}, {1, 3}, [](int, int column) { return column == 3; }),
-            QStringLiteral("b\td\n\t4\n"));
+  const auto model =
+      modelOf("SELECT 'a' AS \"x\ty\", 'tab' || char(9) || 'in' AS b, 'say \"hi\"' AS c, NULL AS d "
+              "UNION ALL SELECT 'l1' || char(13, 10) || 'l2', 2, 3, 4");
+  auto copy = [&](const CopySelection& selection, bool header = true, std::size_t limit = SIZE_MAX) {
+    return copyRows(model->columnNames(), model->rows(), selection, header, limit);
+  };
+  EXPECT_EQ(copy({{{0, 0, 1, 3}}}).text, QStringLiteral("\"x\ty\"\tb\tc\td\n"
+                                                        "a\t\"tab\tin\"\t\"say \"\"hi\"\"\"\t\n"
+                                                        "\"l1\r\nl2\"\t2\t3\t4\n"));
+  // Cells apart: the rows and columns they span, the cells between them empty.
+  EXPECT_EQ(copy({{{0, 1, 0, 1}, {1, 3, 1, 3}}}).text, QStringLiteral("b\td\n\"tab\tin\"\t\n\t4\n"));
+  EXPECT_EQ(copy({{{1, 2, 1, 3}}}, false).text, QStringLiteral("3\t4\n"));
+  // Past the limit, whole rows up to it, and how many of how many.
+  const CopiedText cut = copy({{{0, 0, 1, 3}}}, true, 20);
+  EXPECT_EQ(cut.rows, 1u);
+  EXPECT_EQ(cut.rowsAsked, 2u);
+  EXPECT_TRUE(cut.text.endsWith(QStringLiteral("\t\n")));
+  EXPECT_EQ(cut.text.count(u'\n'), 2);
 }
 
 class ResultTableTest : public ::testing::Test {
  protected:
+  // Rows read as the window reads them, from the sample database on its worker.
   void show(const char* script) {
-    table = std::make_unique<ResultTable>(new ResultModel(rowsOf(script)));
+    session = std::make_unique<DatabaseSession>(QString());
+    show(lazyModelOf(*session, script));
+  }
+  void show(ResultModel* model) {
+    table = std::make_unique<ResultTable>(model);
     table->resize(400, 300);
     table->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+  }
+  void TearDown() override {
+    table.reset();
+    session.reset();
   }
   void select(int top, int left, int bottom, int right, QItemSelectionModel::SelectionFlags how) {
     const QAbstractItemModel* model = table->model();
     table->selectionModel()->select(QItemSelection(model->index(top, left), model->index(bottom, right)),
                                     how);
   }
+  std::unique_ptr<DatabaseSession> session;
   std::unique_ptr<ResultTable> table;
 };
 
@@ -156,15 +218,46 @@ TEST_F(ResultTableTest, RowsArriveAsTheViewScrolls) {
   EXPECT_LT(table->model()->rowCount(), 100000);
 }
 
-TEST_F(ResultTableTest, SelectAllReadsEveryRow) {
+TEST_F(ResultTableTest, SelectAllReadsEveryRowInTheBackgroundAndCopiesThem) {
   show(kBig);
+  QGuiApplication::clipboard()->clear();
+  // Ctrl+C right after Ctrl+A copies once the rows are there; a copy of that size is made on the worker.
   QTest::keyClick(table.get(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(table.get(), Qt::Key_C, Qt::ControlModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(!table->busy(), 30000);
   EXPECT_EQ(table->model()->rowCount(), 100000);
   EXPECT_TRUE(table->resultModel()->atEnd());
-  QTest::keyClick(table.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_FALSE(table->resultModel()->truncated());
+  QTRY_VERIFY(!QGuiApplication::clipboard()->text().isEmpty());
   const QString copied = QGuiApplication::clipboard()->text();
   EXPECT_EQ(copied.count(u'\n'), 100001);
+  EXPECT_TRUE(copied.startsWith(QStringLiteral("id\tlabel\n1\trow 1\n")));
   EXPECT_TRUE(copied.endsWith(QStringLiteral("100000\trow 100000\n")));
+}
+
+TEST_F(ResultTableTest, CtrlEndGoesToTheLastRowOfTheResult) {
+  show(kBig);
+  ASSERT_FALSE(table->resultModel()->atEnd());
+  table->setFocus();
+  QTest::keyClick(table.get(), Qt::Key_End, Qt::ControlModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(!table->busy(), 30000);
+  EXPECT_EQ(table->model()->rowCount(), 100000);
+  EXPECT_EQ(table->currentIndex().row(), 99999);
+}
+
+TEST_F(ResultTableTest, ReadingStopsWhenTheSessionIsStopped) {
+  session = std::make_unique<DatabaseSession>(QString());
+  show(lazyModelOf(*session, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c"));
+  QTest::keyClick(table.get(), Qt::Key_A, Qt::ControlModifier);
+  QTRY_VERIFY(table->model()->rowCount() > 100000);
+  session->stop();
+  QTRY_VERIFY(!table->busy());
+  EXPECT_TRUE(table->resultModel()->stopped());
+  EXPECT_TRUE(table->resultModel()->atEnd());
+  // What was read stays, selected.
+  const QItemSelection selected = table->selectionModel()->selection();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected.first().bottom(), table->model()->rowCount() - 1);
 }
 
 TEST(PlaceBeside, NextToTheMainWindowWithinTheScreen) {

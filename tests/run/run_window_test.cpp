@@ -82,8 +82,13 @@ class RunTest : public WindowTest {
     }
   }
 
-  void install(const QStringList& arguments = {}) {
-    runner = installStatementRunner(window.get(), ui().编辑框_输出, arguments);
+  // The runner as the program installs it, with the database file named on the command line, if any;
+  // statements wait for other programs' locks up to `lockWait`.
+  void install(const std::optional<QString>& file = std::nullopt,
+               std::chrono::milliseconds lockWait = Database::kLockWait) {
+    runner = installStatementRunner(window.get(), ui().编辑框_输出);
+    runner->setLockWait(lockWait);
+    if (file) runner->openDatabase(*file, false);
   }
   ResultWindow* result() { return runner->resultWindow(); }
   // The result window, when the runner has made one.
@@ -108,8 +113,10 @@ class RunTest : public WindowTest {
     setOutput(text);
     run();
   }
+  // Waits for the run to end, with the result window in front.
   void waitForResult() {
     QTRY_VERIFY(existingResult() && existingResult()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!runner->running() && !existingResult()->busy(), 30000);
     QTRY_VERIFY(existingResult()->isActiveWindow());
   }
   void keyInResult(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -121,6 +128,7 @@ class RunTest : public WindowTest {
     QGuiApplication::clipboard()->clear();
     keyInResult(Qt::Key_A, Qt::ControlModifier);
     keyInResult(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !result()->busy(); }, 30000));
     return utf8(QGuiApplication::clipboard()->text());
   }
   std::string report() { return utf8(result()->reportText()); }
@@ -566,7 +574,7 @@ TEST_F(RunTest, FileChosenInTheResultWindow) {
 
 TEST_F(RunTest, FileNamedOnTheCommandLine) {
   makeFile(2);
-  install({QStringLiteral("marlowen"), path()});
+  install(path());
   EXPECT_FALSE(existingResult() && existingResult()->isVisible());
   run(QStringLiteral("SELECT b FROM t WHERE a=2"));
   EXPECT_EQ(result()->windowTitle(), QStringLiteral(u"执行结果 - school.db"));
@@ -576,7 +584,7 @@ TEST_F(RunTest, FileNamedOnTheCommandLine) {
 TEST_F(RunTest, MissingFileOnTheCommandLineBecomesANewDatabase) {
   makeFile();
   const std::string fresh = folder_ + "/new.db";
-  install({QStringLiteral("marlowen"), QString::fromStdString(fresh)});
+  install(QString::fromStdString(fresh));
   run(QStringLiteral("CREATE TABLE x(a); INSERT INTO x VALUES(1)"));
   EXPECT_TRUE(result()->databaseText().contains(QStringLiteral(u"新建")));
   EXPECT_EQ(sqliteShell(fresh, "SELECT * FROM x;").out, "a\n1\n");
@@ -608,7 +616,7 @@ TEST_F(RunTest, FilesThatCannotBeUsedSaySoAndStayAsTheyWere) {
     }
     const std::string before = fileBytes();
     DialogWatch dialogs;
-    install({QStringLiteral("marlowen"), path()});
+    install(path(), std::chrono::milliseconds(50));
     // The result window says so at once.
     waitForResult();
     EXPECT_NE(report().find(c.sqlite), std::string::npos) << report();
@@ -632,7 +640,8 @@ TEST_F(RunTest, FilesThatCannotBeUsedSaySoAndStayAsTheyWere) {
 
 TEST_F(RunTest, FileLockedAfterOpeningLosesNothing) {
   makeFile(3);
-  install({QStringLiteral("marlowen"), path()});
+  install(path(), std::chrono::milliseconds(50));
+  QTRY_VERIFY(runner->session()->state().open);
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -649,7 +658,7 @@ TEST_F(RunTest, ReadOnlyFileCanBeQueriedNotChanged) {
                                           std::filesystem::perms::group_read |
                                           std::filesystem::perms::others_read);
   const std::string before = fileBytes();
-  install({QStringLiteral("marlowen"), path()});
+  install(path());
   run(QStringLiteral("DELETE FROM t"));
   EXPECT_NE(report().find("执行出错：attempt to write a readonly database"), std::string::npos) << report();
   EXPECT_TRUE(result()->databaseText().contains(QStringLiteral(u"只读")));
@@ -660,7 +669,7 @@ TEST_F(RunTest, ReadOnlyFileCanBeQueriedNotChanged) {
 
 TEST_F(RunTest, ClosingTheResultWindowReleasesTheFile) {
   makeFile(5000);
-  install({QStringLiteral("marlowen"), path()});
+  install(path());
   run(QStringLiteral("SELECT * FROM t"));
   ASSERT_FALSE(result()->currentTable()->resultModel()->atEnd());
   sqlite3* other = nullptr;

@@ -8,6 +8,8 @@
 
 #include "builders/compose.h"
 #include "catalogue/catalogue.h"
+#include "run/runner.h"
+#include "widgets/gbk.h"
 
 using namespace marlowen;
 
@@ -26,6 +28,16 @@ std::vector<Entry> catalogue() {
     entries.push_back({pieces.pieces().at(0), pieces.pieces().at(1)});
   }
   return entries;
+}
+
+Script prepare(TextView output) {
+  return prepareScript(toUtf8(output), scriptConventions());
+}
+
+QStringList notesOf(const Script& script) {
+  QStringList notes;
+  for (const std::string& note : script.notes) notes << QString::fromStdString(note);
+  return notes;
 }
 
 }  // namespace
@@ -72,9 +84,9 @@ TEST(PrepareScript, NotesAreLeftOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Script script = prepareScript(c.output);
-    EXPECT_EQ(script.sql, c.sql);
-    EXPECT_EQ(script.notes, c.notes);
+    const Script script = prepare(c.output);
+    EXPECT_EQ(QString::fromStdString(script.sql), c.sql);
+    EXPECT_EQ(notesOf(script), c.notes);
     EXPECT_FALSE(script.explanationOnly);
   }
 }
@@ -87,14 +99,14 @@ TEST(PrepareScript, ExplanationsInPlaceOfAStatementRunNothing) {
     SCOPED_TRACE(number);
     const Entry& entry = entries[static_cast<std::size_t>(number - 1)];
     const bool only = explanationOnly.count(number) > 0;
-    EXPECT_EQ(prepareScript(entry.statement).explanationOnly, only);
+    EXPECT_EQ(prepare(entry.statement).explanationOnly, only);
     // Also when the user has added a line break or blanks at its end.
-    EXPECT_EQ(prepareScript(entry.statement + "\r\n ").explanationOnly, only);
+    EXPECT_EQ(prepare(entry.statement + "\r\n ").explanationOnly, only);
     // The explanation of an entry that has a statement of its own is no statement either, but it is not one
     // of these: SQLite says what it makes of it.
     if (!only) {
-      EXPECT_FALSE(prepareScript(entry.explanation).explanationOnly);
+      EXPECT_FALSE(prepare(entry.explanation).explanationOnly);
     }
   }
-  EXPECT_FALSE(prepareScript(entries[0].statement + "x").explanationOnly);
+  EXPECT_FALSE(prepare(entries[0].statement + "x").explanationOnly);
 }
