@@ -142,14 +142,23 @@ class RunTest : public WindowTest {
     ASSERT_EQ(selectedRow(list), number - 1);
   }
 
+  // The main window goes, as when the user closes it; the runner and its databases go with it.
+  void TearDownWindowOnly() {
+    WindowTest::TearDown();
+    runner = nullptr;
+  }
+
   // A database file with a table t(a, b) holding `rows` rows, in a folder of its own.
   void makeFile(int rows = 1) {
     char dir[] = "/tmp/marlowen-run-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     folder_ = dir;
     path_ = folder_ + "/school.db";
+    makeFileAt(path_, rows);
+  }
+  void makeFileAt(const std::string& path, int rows = 1) {
     const ShellRun made =
-        sqliteShell(path_,
+        sqliteShell(path,
                     "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT); WITH RECURSIVE n(x) AS (SELECT 1 UNION "
                     "ALL SELECT x+1 "
                     "FROM n WHERE x<" +
@@ -678,5 +687,187 @@ TEST_F(RunTest, ClosingTheResultWindowReleasesTheFile) {
   keyInResult(Qt::Key_Escape);
   EXPECT_FALSE(result()->isVisible());
   EXPECT_EQ(sqlite3_exec(other, "DELETE FROM t WHERE a > 10", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+}
+
+// A statement that runs until it is stopped: its count never comes.
+const QString kRunaway =
+    QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c");
+
+TEST_F(RunTest, RunawayStatementStopsWithTheButtonAndWithEscWhileTheMainWindowAnswers) {
+  install();
+  for (const bool withEsc : {false, true}) {
+    SCOPED_TRACE(withEsc ? "Esc" : "the button");
+    setOutput(kRunaway);
+    pressInMain(ui().编辑框_输出);
+    QTRY_VERIFY(existingResult() && existingResult()->isVisible());
+    ASSERT_TRUE(runner->running());
+    EXPECT_TRUE(result()->stopAction()->isEnabled());
+    EXPECT_TRUE(result()->windowTitle().contains(QStringLiteral(u"正在执行")));
+    QTRY_VERIFY(result()->statusText().contains(QStringLiteral(u"正在执行")));
+
+    // The main window goes on answering: typing, composing, copying with its message, switching pages.
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
+    enter(ui().编辑框_delete1, QStringLiteral(u"学生"));
+    click(ui().按钮_生成SQL_删除);
+    EXPECT_EQ(output(), gbk(QStringLiteral(u"DELETE FROM 学生 WHERE 字段名='字段值'")));
+    answerNextDialog([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Return); });
+    click(ui().按钮_复制);
+    EXPECT_TRUE(dialogAnswered());
+    EXPECT_EQ(lastDialogTitle, QStringLiteral(u"信息："));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(u"DELETE FROM 学生 WHERE 字段名='字段值'"));
+    key(ui().编辑框_delete1, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(ui().高级选择夹1->currentIndex(), 2);
+    ASSERT_TRUE(runner->running());
+
+    // F5 meanwhile starts nothing, and says so.
+    pressInMain(ui().编辑框_输出);
+    EXPECT_TRUE(result()->noticeText().contains(QStringLiteral(u"还没有结束"))) << utf8(result()->noticeText());
+
+    if (withEsc) {
+      result()->activateWindow();
+      QTRY_VERIFY(result()->isActiveWindow());
+      keyInResult(Qt::Key_Escape);
+    } else {
+      result()->stopAction()->trigger();
+    }
+    QTRY_VERIFY(!runner->running());
+    EXPECT_TRUE(result()->isVisible()) << "Esc stops first; it closes the window only when nothing runs";
+    EXPECT_NE(report().find("已停止"), std::string::npos) << report();
+    EXPECT_FALSE(result()->windowTitle().contains(QStringLiteral(u"正在执行")));
+    EXPECT_FALSE(result()->stopAction()->isEnabled());
+    // The sample database goes on, and so do runs.
+    run(QStringLiteral("SELECT count(*) AS n FROM STUDENT"));
+    EXPECT_EQ(copyAll(), shellRows("SELECT count(*) AS n FROM STUDENT;"));
+  }
+}
+
+TEST_F(RunTest, StatementThatCrashedTheProgramGetsSqlitesMessage) {
+  install();
+  run(QStringLiteral("SELECT fts3_tokenizer('simple', x'4141414141414141'); CREATE VIRTUAL TABLE v USING "
+                     "fts3(body, tokenize=simple); INSERT INTO v VALUES('boom')"));
+  EXPECT_NE(report().find("执行出错：fts3tokenize disabled"), std::string::npos) << report();
+  run(QStringLiteral("SELECT 'still here' AS x"));
+  EXPECT_EQ(copyAll(), "x\nstill here\n");
+}
+
+TEST_F(RunTest, LocksOfOtherProgramsAreWaitedForAndTheWaitCanBeStopped) {
+  makeFile(3);
+  install(path());
+  QTRY_VERIFY(runner->session()->state().open);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+
+  // Held for a moment: the statement waits, says so, and runs once the lock goes.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM t WHERE a=1", nullptr, nullptr, nullptr), SQLITE_OK);
+  setOutput(QStringLiteral("UPDATE t SET b='x' WHERE a=2"));
+  pressInMain(ui().编辑框_输出);
+  QTRY_VERIFY(existingResult() && result()->statusText().contains(QStringLiteral(u"等待")));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  waitForResult();
+  EXPECT_NE(report().find("执行成功，1 行受影响"), std::string::npos) << report();
+  EXPECT_EQ(fileRows(), "a\tb\n2\tx\n3\tb3\n");
+
+  // Held on: stopped, with SQLite's message, and nothing changed.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+  setOutput(QStringLiteral("UPDATE t SET b='y'"));
+  pressInMain(ui().编辑框_输出);
+  QTRY_VERIFY(result()->statusText().contains(QStringLiteral(u"等待")));
+  result()->stopAction()->trigger();
+  QTRY_VERIFY(!runner->running());
+  EXPECT_NE(report().find("已停止"), std::string::npos) << report();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(fileRows(), "a\tb\n2\tx\n3\tb3\n");
+}
+
+TEST_F(RunTest, SwitchingWithAnOpenTransactionAsksAndLosesNothingSilently) {
+  makeFile(1);
+  install(path());
+  run(QStringLiteral("BEGIN; INSERT INTO t VALUES(2, 'two')"));
+  EXPECT_FALSE(result()->transactionText().isEmpty());
+  auto answer = [this](const QString& button) {
+    answerNextDialog([button](QWidget* dialog) {
+      for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+        if (b->text() == button) b->click();
+      }
+    });
+  };
+
+  // Stay: nothing changes.
+  answer(QStringLiteral(u"留在当前数据库"));
+  result()->sampleAction()->trigger();
+  ASSERT_TRUE(dialogAnswered());
+  EXPECT_EQ(lastDialogTitle, QStringLiteral(u"切换数据库"));
+  EXPECT_EQ(runner->databaseFile(), path());
+  EXPECT_FALSE(result()->transactionText().isEmpty());
+
+  // Roll back: the row is gone, the sample database in use.
+  answer(QStringLiteral(u"撤销（ROLLBACK）"));
+  result()->sampleAction()->trigger();
+  ASSERT_TRUE(dialogAnswered());
+  QTRY_VERIFY(runner->databaseFile().isEmpty());
+  EXPECT_TRUE(result()->transactionText().isEmpty());
+  EXPECT_EQ(fileRows(), "a\tb\n1\tb1\n");
+
+  // Commit: the row is in the file.
+  runner->openDatabase(path());
+  QTRY_VERIFY(runner->session()->state().open);
+  run(QStringLiteral("BEGIN; INSERT INTO t VALUES(3, 'three')"));
+  answer(QStringLiteral(u"提交（COMMIT）"));
+  result()->sampleAction()->trigger();
+  ASSERT_TRUE(dialogAnswered());
+  QTRY_VERIFY(runner->databaseFile().isEmpty());
+  EXPECT_EQ(fileRows(), "a\tb\n1\tb1\n3\tthree\n");
+
+  // Closing the program with a transaction open rolls it back and leaves no journal.
+  runner->openDatabase(path());
+  QTRY_VERIFY(runner->session()->state().open);
+  run(QStringLiteral("BEGIN; DELETE FROM t"));
+  EXPECT_FALSE(result()->transactionText().isEmpty());
+  TearDownWindowOnly();
+  EXPECT_EQ(fileRows(), "a\tb\n1\tb1\n3\tthree\n");
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-journal"));
+}
+
+TEST_F(RunTest, MissingFileIsMadeOnlyByAStatementThatWritesAndTheWindowSaysSoBefore) {
+  makeFile();
+  const std::string fresh = folder_ + "/later.db";
+  install(QString::fromStdString(fresh));
+  run(QStringLiteral("SELECT count(*) AS n FROM sqlite_schema"));
+  EXPECT_TRUE(result()->databaseText().contains(QStringLiteral(u"文件还不存在"))) << utf8(result()->databaseText());
+  EXPECT_EQ(copyAll(), "n\n0\n");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  run(QStringLiteral("CREATE TABLE x(a)"));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_NE(report().find("已新建数据库文件"), std::string::npos) << report();
+  EXPECT_FALSE(result()->databaseText().contains(QStringLiteral(u"文件还不存在")));
+}
+
+TEST_F(RunTest, FileDeletedOrReplacedWhileInUseIsSaidInPlainWords) {
+  makeFile(1);
+  install(path());
+  run(QStringLiteral("SELECT * FROM t"));
+  std::filesystem::remove(path_);
+  run(QStringLiteral("INSERT INTO t VALUES(2, 'two')"));
+  EXPECT_NE(report().find("已被删除"), std::string::npos) << report();
+  EXPECT_EQ(result()->tableCount(), 0);
+  makeFileAt(path_);
+  run(QStringLiteral("SELECT * FROM t"));
+  EXPECT_NE(report().find("已被另一个文件替换"), std::string::npos) << report();
+}
+
+TEST_F(RunTest, ClosingTheMainWindowWhileAStatementRunsStopsIt) {
+  makeFile(1);
+  install(path());
+  setOutput(kRunaway);
+  pressInMain(ui().编辑框_输出);
+  QTRY_VERIFY(existingResult() && result()->statusText().contains(QStringLiteral(u"正在执行")));
+  // The window goes, and with it the runner and its databases: what runs is stopped, not waited for.
+  TearDownWindowOnly();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
 }
