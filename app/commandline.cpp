@@ -104,9 +104,11 @@ QtMessageHandler previousHandler = nullptr;
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) {
     const QByteArray line =
-        QStringLiteral(u"marlowen：无法连接到图形界面（显示器）。没有显示器时可以这样启动：xvfb-run -a marlowen\n")
+        QStringLiteral(
+            u"marlowen：无法连接到图形界面（显示器）。没有显示器时可以这样启动：xvfb-run -a marlowen\n")
             .toLocal8Bit();
-    [[maybe_unused]] const ssize_t written = ::write(2, line.constData(), static_cast<std::size_t>(line.size()));
+    [[maybe_unused]] const ssize_t written =
+        ::write(2, line.constData(), static_cast<std::size_t>(line.size()));
     std::fflush(stdout);
     ::_exit(1);
   }

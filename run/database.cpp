@@ -17,8 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Memory a run may make SQLite take at least, whatever the script's size.
-constexpr std::int64_t kRunMemoryFloor = std::int64_t{512} << 20;
 // SQLite's virtual machine asks whether to stop after this many of its instructions.
 constexpr int kProgressInstructions = 1000;
 
@@ -71,8 +69,8 @@ std::size_t characterStart(std::string_view text, std::size_t at) {
 
 void setStatement(StatementOutcome& outcome, std::string_view statement) {
   outcome.statementSize = statement.size();
-  outcome.statement =
-      statement.substr(0, characterStart(statement, std::min(statement.size(), StatementOutcome::kKeptStatementBytes)));
+  outcome.statement = statement.substr(
+      0, characterStart(statement, std::min(statement.size(), StatementOutcome::kKeptStatementBytes)));
 }
 
 void setErrorPlace(StatementOutcome& outcome, std::string_view statement, std::int64_t offset) {
@@ -127,9 +125,7 @@ std::int64_t steadyMilliseconds(Clock::time_point at) {
 // process's, as SQLite's heap is).
 class HeapLimit {
  public:
-  explicit HeapLimit(std::int64_t allowance) {
-    sqlite3_hard_heap_limit64(sqlite3_memory_used() + allowance);
-  }
+  explicit HeapLimit(std::int64_t allowance) { sqlite3_hard_heap_limit64(sqlite3_memory_used() + allowance); }
   ~HeapLimit() { sqlite3_hard_heap_limit64(0); }
   HeapLimit(const HeapLimit&) = delete;
   HeapLimit& operator=(const HeapLimit&) = delete;
@@ -182,7 +178,7 @@ std::shared_ptr<RowBatch> Query::read(std::size_t rows) {
   database_.checkThread();
   auto batch = std::make_shared<RowBatch>(columns_);
   if (!statement_) return batch;
-  const HeapLimit limit(kRunMemoryFloor);
+  const HeapLimit limit(RunLimits().memoryFloor);
   RunProgress* progress = database_.progress_;
   std::size_t arrived = 0;
   while (statement_ && arrived < rows) {
@@ -318,7 +314,8 @@ Database::Opened Database::openFile(const std::string& path, const Watch& watch)
   }
   // A file whose permissions allow nobody to write is opened for reading only, also for a user whom the
   // system would let write anyway.
-  const bool writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
+  const bool writable =
+      (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
   const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -415,7 +412,8 @@ int Database::onBusy(void* database, int count) {
   const Clock::time_point now = Clock::now();
   if (count == 0) {
     self->waitStart_ = now;
-    if (self->progress_) self->progress_->waitingSince.store(steadyMilliseconds(now), std::memory_order_relaxed);
+    if (self->progress_)
+      self->progress_->waitingSince.store(steadyMilliseconds(now), std::memory_order_relaxed);
   }
   const auto waited = now - self->waitStart_;
   if (waited >= self->lockWait_) return 0;
@@ -426,10 +424,6 @@ int Database::onBusy(void* database, int count) {
   const auto step = steps[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(steps) - 1)];
   std::this_thread::sleep_for(std::min<Clock::duration>(step, self->lockWait_ - waited));
   return self->stopRequested() ? 0 : 1;
-}
-
-std::int64_t Database::runMemoryAllowance(std::size_t scriptBytes) {
-  return std::max<std::int64_t>(kRunMemoryFloor, 2 * static_cast<std::int64_t>(scriptBytes));
 }
 
 std::string Database::createFile() {
@@ -468,7 +462,9 @@ RunReport Database::run(const std::string& script, const RunLimits& limits) {
   const char* const end = begin + text.size();
   const char* p = begin;
 
-  auto rest = [&](const char* after) { return std::string_view(after, static_cast<std::size_t>(end - after)); };
+  auto rest = [&](const char* after) {
+    return std::string_view(after, static_cast<std::size_t>(end - after));
+  };
   auto fail = [&](StatementOutcome& outcome, const char* after) {
     outcome.kind = StatementOutcome::Kind::Failed;
     outcome.rows = RowList();
@@ -480,10 +476,9 @@ RunReport Database::run(const std::string& script, const RunLimits& limits) {
     Query& query = *outcome.query;
     if (query.rowsRead() < limits.keptRows)
       outcome.rows.append(query.read(limits.keptRows - static_cast<std::size_t>(query.rowsRead())));
-    // A result of exactly keptRows rows is whole: one more step finds its end.
-    if (!query.atEnd() && query.read(1)->rowCount() == 0 && query.error().empty()) {
-      // at its end now
-    }
+    // A result of exactly keptRows rows is whole: one more step finds its end (or a row, and then the
+    // close below cuts it short).
+    if (!query.atEnd()) query.read(1);
     query.close();
     outcome.truncated = query.truncated();
     outcome.stopped = query.stopped();
@@ -499,7 +494,9 @@ RunReport Database::run(const std::string& script, const RunLimits& limits) {
     report.statements.push_back(std::move(outcome));
     return report;
   }
-  const HeapLimit heapLimit(runMemoryAllowance(text.size()));
+  // A statement may make SQLite hold more than its own text in memory; the allowance grows with it.
+  const HeapLimit heapLimit(
+      std::max<std::int64_t>(limits.memoryFloor, 2 * static_cast<std::int64_t>(text.size())));
 
   while (p < end) {
     if (stopRequested()) {
@@ -510,8 +507,7 @@ RunReport Database::run(const std::string& script, const RunLimits& limits) {
       }
       break;
     }
-    const Clock::time_point started = Clock::now();
-    if (progress_) progress_->statement.store(static_cast<int>(report.statements.size()) + 1);
+    Clock::time_point started = Clock::now();
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p) + 1, &statement, &tail);
@@ -556,18 +552,21 @@ RunReport Database::run(const std::string& script, const RunLimits& limits) {
       continue;
     }
 
+    const bool openQueryWasRead = openQuery != kNone;
     if (openQuery != kNone) {
       StatementOutcome& previous = report.statements[openQuery];
       finishQuery(previous);
       openQuery = kNone;
       if (!previous.error.empty() || previous.stopped) {
         sqlite3_finalize(statement);
-        if (!previous.error.empty()) previous.kind = StatementOutcome::Kind::Failed;
+        if (!previous.error.empty() && !previous.stopped) previous.kind = StatementOutcome::Kind::Failed;
         report.stoppedEarly = !onlyBlanks(rest(p));
         break;
       }
     }
 
+    if (progress_) progress_->statement.store(static_cast<int>(report.statements.size()) + 1);
+    if (openQueryWasRead) started = Clock::now();  // its time is the query's
     StatementOutcome outcome;
     setStatement(outcome, trimStatement(std::string_view(p, static_cast<std::size_t>(tail - p))));
     if (sqlite3_column_count(statement) > 0) {

@@ -54,6 +54,9 @@ struct RunLimits {
   std::size_t keptRows = 100000;
   // Memory the rows of one query may take; reading stops there, with the rows read so far.
   std::size_t byteBudget = std::size_t{256} << 20;
+  // Memory a run may make SQLite take beyond what it holds when the run starts, at least (twice the script's
+  // size when that is more); beyond it a statement fails with SQLite's "out of memory".
+  std::int64_t memoryFloor = std::int64_t{512} << 20;
 };
 
 // The rows of a query still in SQLite, read further as they are asked for. It holds its statement, and
@@ -140,9 +143,9 @@ enum class OpenProblem {
   NotADatabase,
   Locked,
   Corrupt,
-  CannotOpen,    // no such folder, no permission
-  Folder,        // a folder
-  NotAFile,      // a FIFO, a device or a socket
+  CannotOpen,  // no such folder, no permission
+  Folder,      // a folder
+  NotAFile,    // a FIFO, a device or a socket
   OutOfMemory,
   Other,
 };
@@ -198,16 +201,12 @@ class Database {
 
   // Runs the statements of a script in order and stops at the first that fails or is stopped. A query that
   // is the last statement stays open, to be read further through its Query; a query followed by other
-  // statements is read (up to limits.keptRows rows) and closed before the next one runs. A run may make
-  // SQLite take at most twice the script's size, and at least 512 MiB, in memory beyond what it took
-  // before; beyond that a statement fails with SQLite's "out of memory".
+  // statements is read (up to limits.keptRows rows) and closed before the next one runs. What SQLite may
+  // take in memory meanwhile is bounded (RunLimits::memoryFloor); so is reading further rows.
   RunReport run(const std::string& script, const RunLimits& limits = {});
 
   // Ends the open transaction with COMMIT or ROLLBACK; SQLite's message when that fails.
   std::string endTransaction(bool commit);
-
-  // Memory a run may take beyond what SQLite holds when it starts.
-  static std::int64_t runMemoryAllowance(std::size_t scriptBytes);
 
  private:
   Database(sqlite3* connection, std::string path);

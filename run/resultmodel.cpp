@@ -31,12 +31,13 @@ QString textPrefix(std::string_view bytes, qsizetype characters) {
 
 // Characters of UTF-8 text, without converting it.
 std::size_t characterCount(std::string_view bytes) {
-  return static_cast<std::size_t>(
-      std::count_if(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(
+      bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool breaksLine(const QString& text) {
-  return std::any_of(text.begin(), text.end(), [](QChar c) { return c == u'\n' || c == u'\r' || c == u'\t'; });
+  return std::any_of(text.begin(), text.end(),
+                     [](QChar c) { return c == u'\n' || c == u'\r' || c == u'\t'; });
 }
 
 // The beginning of a long text on one line: line breaks as ⏎, tabs as blanks.
@@ -214,11 +215,10 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
       const QString prefix = textPrefix(cell.bytes, kToolTipCharacters + 1);
       if (prefix.size() <= kShownCharacters && !cell.cut() && !breaksLine(prefix)) return {};
       if (prefix.size() <= kToolTipCharacters && !cell.cut()) return toolTip(prefix, QString());
-      const QString more = cell.cut()
-                               ? QStringLiteral(u"…（共 %1 字节，复制可得前 %2 字节）")
-                                     .arg(cell.size)
-                                     .arg(cell.bytes.size())
-                               : QStringLiteral(u"…（共 %1 个字符，复制可得全文）").arg(characterCount(cell.bytes));
+      const QString more =
+          cell.cut()
+              ? QStringLiteral(u"…（共 %1 字节，复制可得前 %2 字节）").arg(cell.size).arg(cell.bytes.size())
+              : QStringLiteral(u"…（共 %1 个字符，复制可得全文）").arg(characterCount(cell.bytes));
       return toolTip(prefix.left(kToolTipCharacters), more);
     }
     case Qt::FontRole:

@@ -50,17 +50,17 @@ QString paragraph(const QString& html, const char* color = nullptr) {
 
 // Characters of UTF-8 text, without converting it.
 qsizetype characterCount(std::string_view bytes) {
-  return static_cast<qsizetype>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<qsizetype>(std::count_if(
+      bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 QString statementHtml(const StatementOutcome& outcome) {
   // The statement kept is at most a few tens of kilobytes; only its beginning is converted.
   const std::string& kept = outcome.statement;
-  QString shown = QString::fromUtf8(kept.data(), static_cast<qsizetype>(std::min<std::size_t>(
-                                                      kept.size(), static_cast<std::size_t>(kShownStatement) * 4)))
-                      .left(kShownStatement);
+  QString shown =
+      QString::fromUtf8(kept.data(), static_cast<qsizetype>(std::min<std::size_t>(
+                                         kept.size(), static_cast<std::size_t>(kShownStatement) * 4)))
+          .left(kShownStatement);
   if (static_cast<std::size_t>(shown.toUtf8().size()) < outcome.statementSize) {
     const QString size = outcome.statementSize == kept.size()
                              ? QStringLiteral(u"共 %1 个字符").arg(characterCount(kept))
@@ -77,7 +77,8 @@ QString errorPlaceHtml(const StatementOutcome& outcome) {
   const QString before = QString::fromUtf8(near.data(), static_cast<qsizetype>(offset));
   const QString rest = QString::fromUtf8(near.data() + offset, static_cast<qsizetype>(near.size() - offset));
   const bool moreBefore = outcome.errorNearStart > 0;
-  const bool moreAfter = static_cast<std::size_t>(outcome.errorNearStart) + near.size() < outcome.statementSize;
+  const bool moreAfter =
+      static_cast<std::size_t>(outcome.errorNearStart) + near.size() < outcome.statementSize;
   qsizetype tokenEnd = 0;
   while (tokenEnd < rest.size() && tokenEnd < kErrorContext && !rest[tokenEnd].isSpace()) ++tokenEnd;
   const QString lead = before.right(kErrorContext);
@@ -155,15 +156,13 @@ void ResultTable::copySelection() {
   copying_ = true;
   auto result = std::make_shared<CopiedText>();
   const std::atomic<bool>* stop = worker->stopFlag();
-  worker->post(
-      [result, names = model_->columnNames(), rows = model_->rows(), picked, stop] {
-        *result = copyRows(names, rows, picked, true, kCopyLimit, stop);
-      },
-      [table = QPointer<ResultTable>(this), result] {
-        if (!table) return;
-        table->copying_ = false;
-        table->copied(*result);
-      });
+  worker->post([result, names = model_->columnNames(), rows = model_->rows(), picked,
+                stop] { *result = copyRows(names, rows, picked, true, kCopyLimit, stop); },
+               [table = QPointer<ResultTable>(this), result] {
+                 if (!table) return;
+                 table->copying_ = false;
+                 table->copied(*result);
+               });
   emit told(QStringLiteral(u"正在复制 %1 个单元格…").arg(cells));
 }
 
@@ -438,8 +437,9 @@ void ResultWindow::showRun(RunView view) {
         break;
       }
       case StatementOutcome::Kind::Changed:
-        html += paragraph(QStringLiteral(u"执行成功，%1 行受影响").arg(outcome.changes) + timeNote(outcome.elapsed),
-                          "#006000");
+        html += paragraph(
+            QStringLiteral(u"执行成功，%1 行受影响").arg(outcome.changes) + timeNote(outcome.elapsed),
+            "#006000");
         break;
       case StatementOutcome::Kind::Failed:
         if (outcome.stopped) {
@@ -448,9 +448,10 @@ void ResultWindow::showRun(RunView view) {
                             "#a05000");
           break;
         }
-        html += paragraph(QStringLiteral(u"执行出错：") + escaped(QString::fromStdString(outcome.error)) +
-                              (outcome.outOfMemory ? QStringLiteral(u"（这次执行可用的内存用完了）") : QString()),
-                          "#c00000");
+        html +=
+            paragraph(QStringLiteral(u"执行出错：") + escaped(QString::fromStdString(outcome.error)) +
+                          (outcome.outOfMemory ? QStringLiteral(u"（这次执行可用的内存用完了）") : QString()),
+                      "#c00000");
         if (outcome.errorOffset >= 0) html += paragraph(errorPlaceHtml(outcome));
         break;
     }

@@ -23,9 +23,9 @@ Cell RowBatch::cell(std::size_t row, int column) const {
 
 void RowBatch::addCell(CellType type, const char* data, std::uint64_t size) {
   if (!data) size = 0;
-  const std::uint32_t kept = type == CellType::Text ? textCut(data, size, kKeptCellBytes)
-                                                    : static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                                          size, kKeptCellBytes));
+  const std::uint32_t kept = type == CellType::Text
+                                 ? textCut(data, size, kKeptCellBytes)
+                                 : static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kKeptCellBytes));
   slots_.push_back({bytes_.size(), size, kept, type});
   bytes_.append(data ? data : "", kept);
 }

@@ -181,10 +181,11 @@ void StatementRunner::ran(DatabaseSession* session, const std::shared_ptr<RunAns
   if (answer->report.createdFile) fileCreated_ = true;
   const QString name = QFileInfo(session->path()).absoluteFilePath();
   if (!session->state().open) {
-    view.message = session->isSample()
-                       ? QStringLiteral(u"没有执行：示例数据库无法建立。")
-                       : QStringLiteral(u"没有执行：数据库 %1 无法使用。请用“打开数据库…”选择文件，或改用“示例数据库”。")
-                             .arg(session->path());
+    view.message =
+        session->isSample()
+            ? QStringLiteral(u"没有执行：示例数据库无法建立。")
+            : QStringLiteral(u"没有执行：数据库 %1 无法使用。请用“打开数据库…”选择文件，或改用“示例数据库”。")
+                  .arg(session->path());
     view.messageIsError = true;
   } else if (answer->file == Database::FileState::Deleted) {
     view.message = QStringLiteral(
@@ -244,9 +245,10 @@ void StatementRunner::leaveCurrent(std::function<void()> then) {
                         [this, connection, keep, then](const QString& error) {
                           disconnect(*connection);
                           if (!error.isEmpty()) {
-                            resultWindow()->tell((keep ? QStringLiteral(u"提交失败：") : QStringLiteral(u"撤销失败：")) +
-                                                     error + QStringLiteral(u"。仍在当前数据库中执行。"),
-                                                 true);
+                            resultWindow()->tell(
+                                (keep ? QStringLiteral(u"提交失败：") : QStringLiteral(u"撤销失败：")) +
+                                    error + QStringLiteral(u"。仍在当前数据库中执行。"),
+                                true);
                             showState();
                             return;
                           }
@@ -265,10 +267,8 @@ void StatementRunner::openDatabase(const QString& path, bool keepCurrentOnFailur
     fileCreated_ = false;
     unusable_.clear();
     connect(opening, &DatabaseSession::opened, this,
-            [this, opening, previous = QPointer<DatabaseSession>(previous),
-             keepCurrentOnFailure](const OpenAnswer& answer) {
-              opened(opening, previous, keepCurrentOnFailure, answer);
-            });
+            [this, opening, previous = QPointer<DatabaseSession>(previous), keepCurrentOnFailure](
+                const OpenAnswer& answer) { opened(opening, previous, keepCurrentOnFailure, answer); });
     window->watch(opening);
     showDatabase();
     showState();
@@ -286,7 +286,8 @@ void StatementRunner::opened(DatabaseSession* session, DatabaseSession* previous
         QStringLiteral(u"已打开数据库 %1，此后的语句在其中执行。").arg(QFileInfo(path).absoluteFilePath());
     if (session->state().readOnly) view.message += QStringLiteral(u"文件只读：只能查询，不能修改。");
     if (session->state().fileMissing)
-      view.message += QStringLiteral(u"这个文件还不存在：第一条写入数据的语句会新建它，在那之前的查询读到的是空数据库。");
+      view.message +=
+          QStringLiteral(u"这个文件还不存在：第一条写入数据的语句会新建它，在那之前的查询读到的是空数据库。");
     if (!running()) window->showRun(std::move(view));
     showDatabase();
     showState();
@@ -334,8 +335,7 @@ void StatementRunner::showDatabase() {
     const DatabaseState& state = file_->state();
     QString description = QStringLiteral(u"数据库：") + QFileInfo(path).absoluteFilePath();
     if (!state.open) description += QStringLiteral(u"（正在打开…）");
-    if (state.fileMissing)
-      description += QStringLiteral(u"（文件还不存在：第一条写入数据的语句会新建它）");
+    if (state.fileMissing) description += QStringLiteral(u"（文件还不存在：第一条写入数据的语句会新建它）");
     if (fileCreated_) description += QStringLiteral(u"（文件原本不存在，已新建）");
     if (state.readOnly) description += QStringLiteral(u"（只读：只能查询，不能修改）");
     window_->setDatabase(QFileInfo(path).fileName(), description);

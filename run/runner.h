@@ -81,7 +81,7 @@ class StatementRunner : public QObject {
   QPointer<DatabaseSession> sample_;
   QPointer<DatabaseSession> file_;
   QPointer<DatabaseSession> runSession_;  // where a run goes on
-  QStringList notes_;  // left out of the run that goes on
+  QStringList notes_;                     // left out of the run that goes on
   std::chrono::milliseconds lockWait_ = Database::kLockWait;
   bool fileCreated_ = false;  // the file did not exist and a statement made it
   // A file named on the command line could not be opened: statements run nowhere until another database is

@@ -1,10 +1,28 @@
 #include "run/session.h"
 
 #include <QFile>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace marlowen {
 
 namespace {
+
+// The sessions alive, for the end of the process without the usual unwinding: exit() called by the toolkit
+// when the display goes away. Each still closes its database on its own thread (an open transaction is
+// rolled back, no journal stays), after what runs there is stopped.
+std::mutex liveLock;
+std::vector<DatabaseSession*>* live = nullptr;
+
+void endLiveSessions() {
+  std::vector<DatabaseSession*> sessions;
+  {
+    const std::lock_guard<std::mutex> lock(liveLock);
+    if (live) sessions = *live;
+  }
+  for (DatabaseSession* session : sessions) session->shutdown();
+}
 
 // Rows of one batch when a query is read to its end: enough that the interface takes few of them, few
 // enough that the first arrive at once.
@@ -14,11 +32,19 @@ constexpr std::size_t kLongReadBatch = 65536;
 
 DatabaseSession::DatabaseSession(const QString& path, QObject* parent, std::chrono::milliseconds lockWait)
     : QObject(parent), path_(path) {
+  {
+    const std::lock_guard<std::mutex> lock(liveLock);
+    if (!live) {
+      live = new std::vector<DatabaseSession*>;
+      std::atexit(endLiveSessions);
+    }
+    live->push_back(this);
+  }
   thread_ = std::thread([this] { loop(); });
   const std::string file = QFile::encodeName(path).toStdString();
   enqueue(true, [this, file, lockWait] {
-    Database::Opened made = file.empty() ? Database::openSample()
-                                         : Database::openFile(file, {&stopNow_, &progress_, lockWait});
+    Database::Opened made =
+        file.empty() ? Database::openSample() : Database::openFile(file, {&stopNow_, &progress_, lockWait});
     OpenAnswer result{made.problem, made.error};
     if (made.database) {
       made.database->watch(&stopNow_, &progress_);
@@ -32,6 +58,13 @@ DatabaseSession::DatabaseSession(const QString& path, QObject* parent, std::chro
 }
 
 DatabaseSession::~DatabaseSession() {
+  shutdown();
+  const std::lock_guard<std::mutex> lock(liveLock);
+  live->erase(std::find(live->begin(), live->end(), this));
+}
+
+void DatabaseSession::shutdown() {
+  if (!thread_.joinable()) return;
   stop();
   {
     const std::lock_guard<std::mutex> lock(lock_);

@@ -94,6 +94,8 @@ class DatabaseSession : public QObject {
 
   // Stops what runs and everything asked so far.
   void stop();
+  // Stops everything, closes the database on its thread and ends the thread; nothing can be asked after.
+  void shutdown();
 
  signals:
   void opened(const marlowen::OpenAnswer& answer);

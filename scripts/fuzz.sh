@@ -25,7 +25,7 @@ run() {
   fi
 }
 status=0
-targets=(fuzz_replace fuzz_split fuzz_number fuzz_gb18030)
+targets=(fuzz_replace fuzz_split fuzz_number fuzz_gb18030 fuzz_script)
 for ((i = 0; i < ${#targets[@]}; i += 2)); do
   run "${targets[i]}" & first=$!
   if ((i + 1 < ${#targets[@]})); then run "${targets[i + 1]}" || status=1; fi

@@ -153,7 +153,8 @@ class Program:
                 self.origin = (left, top)
                 return
             except AssertionError:
-                if attempt == 2 or "could not connect to display" not in self.stderr():
+                refused = "could not connect to display" in self.stderr() or "xvfb-run" in self.stderr()
+                if attempt == 2 or not refused:
                     raise
                 print(f"note: X server refused the program's connection, starting again", file=sys.stderr)
                 time.sleep(0.5)

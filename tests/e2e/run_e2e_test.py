@@ -21,6 +21,10 @@ import e2e_test  # noqa: E402
 from e2e_test import Display, Program, on_page  # noqa: E402
 
 SAMPLE_SQL = os.path.join(HERE, "..", "..", "run", "sample.sql")
+# What the result window's title says while a run goes on.
+RUNNING = "正在执行"
+# A statement that runs until it is stopped.
+RUNAWAY = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c"
 
 # A screen wide enough for the result window to open beside the main window.
 e2e_test.SCREEN_W, e2e_test.SCREEN_H = 1920, 1080
@@ -59,12 +63,16 @@ class RunProgram(Program):
         e2e_test.BINARY = self.launcher or BINARY
         super().__init__(display)
 
-    def run_output(self):
-        """F5 with the pointer and the keyboard in the main window; returns the result window."""
+    def run_output(self, wait=True):
+        """F5 with the pointer and the keyboard in the main window; returns the result window once the run has
+        ended (its title no longer says that it runs), or at once without `wait`."""
         self.x("windowfocus", "--sync", self.window)
         self.pointer_to("main")
         self.key("F5")
-        return self.result_window()
+        window = self.result_window()
+        if wait:
+            self.wait_until(lambda: RUNNING not in self.x("getwindowname", window), "the run ends", timeout=30)
+        return window
 
     def result_window(self, title="^执行结果"):
         return self.wait_for_window(title)
@@ -216,6 +224,97 @@ class RunInSqlite(unittest.TestCase):
         app.pointer_to("main")
         app.key("Escape")
         self.assertEqual(app.wait_exit(), 0)
+
+
+    def test_closing_the_main_window_while_a_statement_runs_stops_it_and_ends_the_program(self):
+        folder = tempfile.mkdtemp()
+        path = os.path.join(folder, "school.db")
+        shell(path, "CREATE TABLE t(a); INSERT INTO t VALUES(1);")
+        app = self.start(path)
+        app.click("output")
+        app.type("BEGIN; DELETE FROM t; " + RUNAWAY)
+        window = app.run_output(wait=False)
+        app.wait_until(lambda: RUNNING in app.x("getwindowname", window), "the statement runs")
+        app.x("windowfocus", "--sync", app.window)
+        app.pointer_to("main")
+        app.key("Escape")
+        self.assertEqual(app.wait_exit(timeout=10), 0)
+        # The open transaction was rolled back and no journal is left.
+        self.assertEqual(shell(path, "SELECT * FROM t;"), b"a\n1\n")
+        self.assertEqual(sorted(os.listdir(folder)), ["school.db"])
+
+    def test_a_lost_display_while_a_statement_runs_ends_the_program(self):
+        folder = tempfile.mkdtemp()
+        path = os.path.join(folder, "school.db")
+        shell(path, "CREATE TABLE t(a); INSERT INTO t VALUES(1);")
+        display = Display()
+        self.addCleanup(display.close)
+        app = RunProgram(display, path)
+        self.addCleanup(app.kill)
+        app.click("output")
+        app.type("BEGIN; DELETE FROM t; " + RUNAWAY)
+        window = app.run_output(wait=False)
+        app.wait_until(lambda: RUNNING in app.x("getwindowname", window), "the statement runs")
+        display.server.kill()
+        display.server.wait(10)
+        app.process.wait(10)  # raises when the program stays behind
+        # The program closed its database on the way out: the transaction rolled back, no journal left.
+        self.assertEqual(sorted(os.listdir(folder)), ["school.db"])
+        self.assertEqual(shell(path, "SELECT * FROM t;"), b"a\n1\n")
+
+
+class CommandLine(unittest.TestCase):
+    """The command line, read before any window: answers that need no display and touch no file."""
+
+    def launch(self, *arguments, env=None):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        result = subprocess.run([BINARY, *arguments], cwd=folder, capture_output=True, timeout=30,
+                                env=env if env is not None else dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        return result, sorted(os.listdir(folder))
+
+    def test_help_and_version_print_and_end(self):
+        for option, says in (("--help", "用法：marlowen [数据库文件]"), ("-h", "用法"), ("--version", "marlowen 1.")):
+            with self.subTest(option):
+                result, files = self.launch(option)
+                self.assertEqual(result.returncode, 0)
+                self.assertIn(says, result.stdout.decode("utf-8"))
+                self.assertEqual(files, [])
+
+    def test_mistakes_are_said_and_end_with_2(self):
+        for arguments, says in ((["--bogus"], "没有这个选项：bogus"), (["a.db", "b.db"], "只能给出一个数据库文件")):
+            with self.subTest(arguments):
+                result, files = self.launch(*arguments)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(says, result.stderr.decode("utf-8"))
+                self.assertEqual(files, [])
+
+    def test_without_a_display_one_line_says_how_to_start(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        result, files = self.launch(env=env)
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.decode("utf-8").strip().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("xvfb-run", lines[0])
+
+    def test_a_missing_file_is_made_only_by_a_statement_that_writes(self):
+        display = Display()
+        self.addCleanup(display.close)
+        folder = tempfile.mkdtemp()
+        path = os.path.join(folder, "new.db")
+        app = RunProgram(display, path)
+        self.addCleanup(app.kill)
+        self.assertFalse(os.path.exists(path))
+        app.click("output")
+        app.type("SELECT 1")
+        app.run_output()
+        self.assertFalse(os.path.exists(path))
+        app.x("windowfocus", "--sync", app.window)
+        app.click("output")
+        app.key("ctrl+a")
+        app.type("CREATE TABLE x(a)")
+        app.run_output()
+        self.assertEqual(shell(path, "SELECT name FROM sqlite_schema;"), b"name\nx\n")
 
 
 if __name__ == "__main__":

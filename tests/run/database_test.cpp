@@ -13,11 +13,11 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
-#include <functional>
-#include <thread>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "catalogue/catalogue.h"
 #include "tests/run/sqlite_shell.h"
@@ -597,6 +597,7 @@ class Worker {
     wake_.wait(lock, [this] { return database_ != nullptr; });
   }
   ~Worker() {
+    stop();  // a test that failed half-way does not wait for a statement without end
     {
       const std::lock_guard<std::mutex> lock(lock_);
       done_ = true;
@@ -656,11 +657,13 @@ TEST(Stop, RunawayStatementsAndReadingStopAndTheDatabaseGoesOn) {
       {"a count that never ends",
        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c", 1, false},
       {"an insert that never ends",
-       "CREATE TABLE big(x, y); INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+       "CREATE TABLE big(x, y); INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM "
+       "c) "
        "SELECT x, randomblob(10) FROM c",
        2, false},
       {"a sort of many rows",
-       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 100000000) SELECT x FROM c ORDER "
+       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 100000000) SELECT x FROM c "
+       "ORDER "
        "BY random()",
        1, false},
       {"rows read without end",
@@ -703,8 +706,9 @@ TEST_F(DatabaseFile, LockHeldForAMomentIsWaitedFor) {
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
   Worker worker([this] { return std::move(Database::openFile(path_).database); });
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO t VALUES(7,'seven')", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO t VALUES(7,'seven')", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   RunReport report;
   worker.start([&](Database& database) { report = database.run("INSERT INTO t VALUES(8,'eight')"); });
   // The statement waits, and says since when; once the lock goes, it runs.
@@ -802,13 +806,17 @@ TEST_F(DatabaseFile, WriteThatRunsOutOfDiskLeavesTheFileAsItWas) {
 }
 
 TEST(Memory, ARunThatTakesTooMuchMemoryFailsAndGivesItBack) {
+  // An INSERT without end into the database in memory: it grew until the system ended the program.
   auto database = sample();
+  RunLimits limits;
+  limits.memoryFloor = std::int64_t{64} << 20;
   const RunReport report = database->run(
       "CREATE TABLE big(x); INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
-      "SELECT randomblob(100000) FROM c");
+      "SELECT randomblob(100000) FROM c",
+      limits);
   ASSERT_EQ(report.statements.size(), 2u);
   EXPECT_EQ(report.statements[1].error, "out of memory");
   EXPECT_TRUE(report.statements[1].outOfMemory);
-  EXPECT_LT(sqlite3_memory_used(), std::int64_t{64} << 20);
+  EXPECT_LT(sqlite3_memory_used(), std::int64_t{16} << 20);
   EXPECT_EQ(query(*database, "SELECT count(*) AS n FROM big"), "n\n0\n");
 }

@@ -118,11 +118,11 @@ TEST(ResultModel, TooLongForATooltip) {
 }
 
 TEST(ResultModel, ValuesOfMegabytesShowAndCopyTheirBeginning) {
-  // A blob of 64 MB and a text of 3 MB: what a cell, its tooltip and its copy convert is bounded, whatever the
-  // value's size, and says how large the value is.
+  // A blob of 64 MB and a text of 3 MB: what a cell, its tooltip and its copy convert is bounded, whatever
+  // the value's size, and says how large the value is.
   const std::size_t kept = RowBatch::kKeptCellBytes;
-  const auto model = modelOf("SELECT randomblob(64 * 1024 * 1024), printf('%.*c', " + std::to_string(3 * kept) +
-                             ", 'y')");
+  const auto model =
+      modelOf("SELECT randomblob(64 * 1024 * 1024), printf('%.*c', " + std::to_string(3 * kept) + ", 'y')");
   auto at = [&](int column, int role) { return model->data(model->index(0, column), role); };
   EXPECT_TRUE(at(0, Qt::DisplayRole).toString().endsWith(QStringLiteral(u"…'（67108864 字节）")));
   const QString blobTip = plain(at(0, Qt::ToolTipRole));
@@ -144,9 +144,9 @@ TEST(ResultModel, ValuesOfMegabytesShowAndCopyTheirBeginning) {
 }
 
 TEST(ResultModel, CopyTextQuotesWhatWouldBreakTheTable) {
-  const auto model =
-      modelOf("SELECT 'a' AS \"x\ty\", 'tab' || char(9) || 'in' AS b, 'say \"hi\"' AS c, NULL AS d "
-              "UNION ALL SELECT 'l1' || char(13, 10) || 'l2', 2, 3, 4");
+  const auto model = modelOf(
+      "SELECT 'a' AS \"x\ty\", 'tab' || char(9) || 'in' AS b, 'say \"hi\"' AS c, NULL AS d "
+      "UNION ALL SELECT 'l1' || char(13, 10) || 'l2', 2, 3, 4");
   auto copy = [&](const CopySelection& selection, bool header = true, std::size_t limit = SIZE_MAX) {
     return copyRows(model->columnNames(), model->rows(), selection, header, limit);
   };
@@ -247,7 +247,8 @@ TEST_F(ResultTableTest, CtrlEndGoesToTheLastRowOfTheResult) {
 
 TEST_F(ResultTableTest, ReadingStopsWhenTheSessionIsStopped) {
   session = std::make_unique<DatabaseSession>(QString());
-  show(lazyModelOf(*session, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c"));
+  show(
+      lazyModelOf(*session, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c"));
   QTest::keyClick(table.get(), Qt::Key_A, Qt::ControlModifier);
   QTRY_VERIFY(table->model()->rowCount() > 100000);
   session->stop();

@@ -716,14 +716,16 @@ TEST_F(RunTest, RunawayStatementStopsWithTheButtonAndWithEscWhileTheMainWindowAn
     click(ui().按钮_复制);
     EXPECT_TRUE(dialogAnswered());
     EXPECT_EQ(lastDialogTitle, QStringLiteral(u"信息："));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(u"DELETE FROM 学生 WHERE 字段名='字段值'"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral(u"DELETE FROM 学生 WHERE 字段名='字段值'"));
     key(ui().编辑框_delete1, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(ui().高级选择夹1->currentIndex(), 2);
     ASSERT_TRUE(runner->running());
 
     // F5 meanwhile starts nothing, and says so.
     pressInMain(ui().编辑框_输出);
-    EXPECT_TRUE(result()->noticeText().contains(QStringLiteral(u"还没有结束"))) << utf8(result()->noticeText());
+    EXPECT_TRUE(result()->noticeText().contains(QStringLiteral(u"还没有结束")))
+        << utf8(result()->noticeText());
 
     if (withEsc) {
       result()->activateWindow();
@@ -745,7 +747,8 @@ TEST_F(RunTest, RunawayStatementStopsWithTheButtonAndWithEscWhileTheMainWindowAn
 
 TEST_F(RunTest, StatementThatCrashedTheProgramGetsSqlitesMessage) {
   install();
-  run(QStringLiteral("SELECT fts3_tokenizer('simple', x'4141414141414141'); CREATE VIRTUAL TABLE v USING "
+  run(
+      QStringLiteral("SELECT fts3_tokenizer('simple', x'4141414141414141'); CREATE VIRTUAL TABLE v USING "
                      "fts3(body, tokenize=simple); INSERT INTO v VALUES('boom')"));
   EXPECT_NE(report().find("执行出错：fts3tokenize disabled"), std::string::npos) << report();
   run(QStringLiteral("SELECT 'still here' AS x"));
@@ -760,7 +763,8 @@ TEST_F(RunTest, LocksOfOtherProgramsAreWaitedForAndTheWaitCanBeStopped) {
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
 
   // Held for a moment: the statement waits, says so, and runs once the lock goes.
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM t WHERE a=1", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM t WHERE a=1", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   setOutput(QStringLiteral("UPDATE t SET b='x' WHERE a=2"));
   pressInMain(ui().编辑框_输出);
   QTRY_VERIFY(existingResult() && result()->statusText().contains(QStringLiteral(u"等待")));
@@ -836,7 +840,8 @@ TEST_F(RunTest, MissingFileIsMadeOnlyByAStatementThatWritesAndTheWindowSaysSoBef
   const std::string fresh = folder_ + "/later.db";
   install(QString::fromStdString(fresh));
   run(QStringLiteral("SELECT count(*) AS n FROM sqlite_schema"));
-  EXPECT_TRUE(result()->databaseText().contains(QStringLiteral(u"文件还不存在"))) << utf8(result()->databaseText());
+  EXPECT_TRUE(result()->databaseText().contains(QStringLiteral(u"文件还不存在")))
+      << utf8(result()->databaseText());
   EXPECT_EQ(copyAll(), "n\n0\n");
   EXPECT_FALSE(std::filesystem::exists(fresh));
   run(QStringLiteral("CREATE TABLE x(a)"));
