@@ -135,18 +135,12 @@ void StatementRunner::run() {
     window->present();
     return;
   }
-  Script script = prepareScript(toUtf8(getText(output_)), scriptConventions());
-  RunView view;
-  for (const std::string& note : script.notes) view.notes << QString::fromStdString(note);
-  if (script.explanationOnly) {
-    view.message = QStringLiteral(u"这是一段说明，不是 SQL 语句：没有执行任何语句。");
-  } else if (!file_ && !unusable_.isEmpty()) {
+  if (!file_ && !unusable_.isEmpty()) {
+    RunView view;
     view.message =
         QStringLiteral(u"没有执行：数据库 %1 无法使用。请用“打开数据库…”选择文件，或改用“示例数据库”。")
             .arg(unusable_);
     view.messageIsError = true;
-  }
-  if (!view.message.isEmpty()) {
     window->closeResults();
     window->showRun(std::move(view));
     window->present();
@@ -159,10 +153,11 @@ void StatementRunner::run() {
   window->closeResults();
   window->watch(database);
   runSession_ = database;
-  notes_ = view.notes;
   window->setRunning(QStringLiteral(u"正在执行…"));
   window->present();
-  database->run(std::move(script.sql));
+  // The text is made ready to run on the database's worker: a statement of many megabytes takes no time
+  // of the window's.
+  database->runOutput(getText(output_), scriptConventions());
 }
 
 void StatementRunner::stop() {
@@ -174,13 +169,15 @@ void StatementRunner::ran(DatabaseSession* session, const std::shared_ptr<RunAns
   runSession_ = nullptr;
   ResultWindow* window = resultWindow();
   RunView view;
-  view.notes = notes_;
+  for (const std::string& note : answer->notes) view.notes << QString::fromStdString(note);
   view.session = session;
   view.query = answer->query;
   view.elapsed = answer->elapsed;
   if (answer->report.createdFile) fileCreated_ = true;
   const QString name = QFileInfo(session->path()).absoluteFilePath();
-  if (!session->state().open) {
+  if (answer->explanationOnly) {
+    view.message = QStringLiteral(u"这是一段说明，不是 SQL 语句：没有执行任何语句。");
+  } else if (!session->state().open) {
     view.message =
         session->isSample()
             ? QStringLiteral(u"没有执行：示例数据库无法建立。")
@@ -200,7 +197,7 @@ void StatementRunner::ran(DatabaseSession* session, const std::shared_ptr<RunAns
                        .arg(name);
     view.messageIsError = true;
   } else if (answer->report.statements.empty() && !answer->report.stoppedEarly) {
-    view.message = notes_.isEmpty() ? QStringLiteral(u"输出框中没有可执行的语句。")
+    view.message = view.notes.isEmpty() ? QStringLiteral(u"输出框中没有可执行的语句。")
                                     : QStringLiteral(u"除备注外没有可执行的语句。");
   } else if (answer->report.statements.empty()) {
     view.message = QStringLiteral(u"已停止：没有执行任何语句。");

@@ -1,6 +1,8 @@
 #include "run/session.h"
 
 #include <QFile>
+
+#include "widgets/gbk.h"
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -156,24 +158,38 @@ void DatabaseSession::answer(std::function<void()> deliver) {
 
 void DatabaseSession::run(std::string script, const RunLimits& limits) {
   auto text = std::make_shared<std::string>(std::move(script));
-  enqueue(true, [this, text, limits] {
+  enqueue(true, [this, text, limits] { runNow(std::make_shared<RunAnswer>(), *text, limits); });
+}
+
+void DatabaseSession::runOutput(Text output, const ScriptConventions& conventions, const RunLimits& limits) {
+  auto text = std::make_shared<Text>(std::move(output));
+  enqueue(true, [this, text, &conventions, limits] {
+    // The conversion of a text of many megabytes takes its time here, not in the window.
+    std::string utf8 = toUtf8(*text);
+    *text = Text();
+    Script script = prepareScript(std::move(utf8), conventions);
     auto result = std::make_shared<RunAnswer>();
-    const auto started = std::chrono::steady_clock::now();
-    if (database_) {
-      result->file = database_->fileState();
-      if (result->file == Database::FileState::Same) result->report = database_->run(*text, limits);
-    }
-    // The text is not needed any more; a long one goes before the answer is shown.
-    text->clear();
-    text->shrink_to_fit();
-    result->elapsed = std::chrono::steady_clock::now() - started;
-    if (!result->report.statements.empty() && result->report.statements.back().query) {
-      const int id = nextQuery_++;
-      queries_[id] = std::move(result->report.statements.back().query);
-      result->query = id;
-    }
-    answer([this, result] { emit ran(result); });
+    result->notes = std::move(script.notes);
+    result->explanationOnly = script.explanationOnly;
+    runNow(result, script.sql, limits);
   });
+}
+
+void DatabaseSession::runNow(std::shared_ptr<RunAnswer> result, std::string& script, const RunLimits& limits) {
+  const auto started = std::chrono::steady_clock::now();
+  if (database_ && !result->explanationOnly) {
+    result->file = database_->fileState();
+    if (result->file == Database::FileState::Same) result->report = database_->run(script, limits);
+  }
+  // The text is not needed any more; a long one goes before the answer is shown.
+  std::string().swap(script);
+  result->elapsed = std::chrono::steady_clock::now() - started;
+  if (!result->report.statements.empty() && result->report.statements.back().query) {
+    const int id = nextQuery_++;
+    queries_[id] = std::move(result->report.statements.back().query);
+    result->query = id;
+  }
+  answer([this, result] { emit ran(result); });
 }
 
 void DatabaseSession::read(int query, std::size_t rows) {

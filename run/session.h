@@ -23,6 +23,8 @@
 #include <unordered_map>
 
 #include "run/database.h"
+#include "run/script.h"
+#include "text/text.h"
 
 namespace marlowen {
 
@@ -42,6 +44,10 @@ struct OpenAnswer {
 
 // A run, as the interface gets it.
 struct RunAnswer {
+  // The notes left out of the text, and whether it was an explanation in place of a statement (then nothing
+  // ran); for runs of the output box's text.
+  std::vector<std::string> notes;
+  bool explanationOnly = false;
   RunReport report;  // without the open query, which stays with the worker
   // The number by which to read further rows of the last statement's query; 0 when it has none left.
   int query = 0;
@@ -79,6 +85,9 @@ class DatabaseSession : public QObject {
 
   // Runs a script (UTF-8); ran() gives what came of it.
   void run(std::string script, const RunLimits& limits = {});
+  // Runs the output box's text (GBK), made ready to run on the worker: converted, notes left out,
+  // explanations not run.
+  void runOutput(Text output, const ScriptConventions& conventions, const RunLimits& limits = {});
   // Reads up to `rows` more rows of a query, or (SIZE_MAX) all that are left, a batch at a time; each batch
   // comes with rowsArrived().
   void read(int query, std::size_t rows);
@@ -117,6 +126,8 @@ class DatabaseSession : public QObject {
   void answer(std::function<void()> deliver);
   DatabaseState stateNow() const;
   void readRows(int query, std::size_t rows);
+  // Runs a script on the worker thread and answers with what came of it.
+  void runNow(std::shared_ptr<RunAnswer> result, std::string& script, const RunLimits& limits);
 
   QString path_;
   DatabaseState state_;
