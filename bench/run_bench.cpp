@@ -52,6 +52,7 @@ std::string selectAll(std::int64_t rows) {
 void runText(const std::string& text) {
   setText(window->ui.编辑框_输出, text);
   runner->runAction()->trigger();
+  while (runner->running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void BM_F5ToFirstScreen(benchmark::State& state) {
@@ -68,7 +69,7 @@ void BM_F5ToFirstScreen(benchmark::State& state) {
     state.ResumeTiming();
 
     QTest::keyClick(window->windowHandle(), Qt::Key_F5);
-    QCoreApplication::processEvents();
+    while (runner->running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     result->repaint();
 
     state.PauseTiming();
@@ -87,13 +88,14 @@ BENCHMARK(BM_F5ToFirstScreen)->Arg(10)->Arg(100)->Arg(1000)->Arg(1000000)->Unit(
 // What reading the whole result would cost instead: every row stepped and kept.
 void BM_ReadEveryRow(benchmark::State& state) {
   const std::int64_t rows = state.range(0);
-  auto database = Database::openSample();
+  auto database = std::move(Database::openSample().database);
   database->run(makeTable(rows));
   const std::string query = selectAll(rows);
   for (auto _ : state) {
     RunReport report = database->run(query);
-    report.statements.at(0).rows->fetch(SIZE_MAX);
-    benchmark::DoNotOptimize(report.statements.at(0).rows->rowCount());
+    StatementOutcome& outcome = report.statements.at(0);
+    if (outcome.query) outcome.rows.append(outcome.query->read(SIZE_MAX));
+    benchmark::DoNotOptimize(outcome.rows.rowCount());
   }
 }
 BENCHMARK(BM_ReadEveryRow)->Arg(10)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -508,6 +508,20 @@ RunReport Database::run(const std::string& script, const RunLimits& limits) {
       break;
     }
     Clock::time_point started = Clock::now();
+    if (static_cast<std::size_t>(end - p) > limits.longestStatement) {
+      const std::size_t start = static_cast<std::size_t>(p - begin);
+      const std::size_t stop = statementEnd(text, start);
+      if (stop - start > limits.longestStatement) {
+        StatementOutcome outcome;
+        setStatement(outcome, trimStatement(text.substr(start, stop - start)));
+        outcome.error = "statement too long";
+        outcome.tooLong = true;
+        if (openQuery != kNone) finishQuery(report.statements[openQuery]);
+        fail(outcome, stop < text.size() ? begin + stop + 1 : end);
+        report.statements.push_back(std::move(outcome));
+        break;
+      }
+    }
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p) + 1, &statement, &tail);

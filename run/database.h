@@ -54,9 +54,12 @@ struct RunLimits {
   std::size_t keptRows = 100000;
   // Memory the rows of one query may take; reading stops there, with the rows read so far.
   std::size_t byteBudget = std::size_t{256} << 20;
-  // Memory a run may make SQLite take beyond what it holds when the run starts, at least (twice the script's
-  // size when that is more); beyond it a statement fails with SQLite's "out of memory".
+  // Memory a run may make SQLite take beyond what it holds when the run starts; beyond it a statement fails
+  // with SQLite's "out of memory".
   std::int64_t memoryFloor = std::int64_t{512} << 20;
+  // A statement longer than this fails at once with SQLite's "statement too long": parsing it would take
+  // SQLite several times its size in memory, more than memoryFloor.
+  std::size_t longestStatement = std::size_t{64} << 20;
 };
 
 // The rows of a query still in SQLite, read further as they are asked for. It holds its statement, and
@@ -124,8 +127,9 @@ struct StatementOutcome {
   std::int64_t errorNearStart = 0;
   // The statement was stopped by the user (a query keeps the rows read until then).
   bool stopped = false;
-  // SQLite ran out of the memory a run may take.
+  // SQLite ran out of the memory a run may take, or the statement was too long to be parsed.
   bool outOfMemory = false;
+  bool tooLong = false;
   // Time from its start until it was done (for a query, until its first rows were there).
   std::chrono::nanoseconds elapsed{0};
 };

@@ -448,10 +448,13 @@ void ResultWindow::showRun(RunView view) {
                             "#a05000");
           break;
         }
-        html +=
-            paragraph(QStringLiteral(u"执行出错：") + escaped(QString::fromStdString(outcome.error)) +
-                          (outcome.outOfMemory ? QStringLiteral(u"（这次执行可用的内存用完了）") : QString()),
-                      "#c00000");
+        QString why;
+        if (outcome.outOfMemory) why = QStringLiteral(u"（这次执行可用的内存用完了）");
+        if (outcome.tooLong)
+          why = QStringLiteral(u"（一条语句最长 %1 MB，SQLite 解析它要用几倍于此的内存）")
+                    .arg(RunLimits().longestStatement >> 20);
+        html += paragraph(
+            QStringLiteral(u"执行出错：") + escaped(QString::fromStdString(outcome.error)) + why, "#c00000");
         if (outcome.errorOffset >= 0) html += paragraph(errorPlaceHtml(outcome));
         break;
     }

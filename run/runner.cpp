@@ -11,6 +11,7 @@
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
 #include "widgets/gbk.h"
+#include "widgets/outputbox.h"
 
 namespace marlowen {
 
@@ -155,12 +156,24 @@ void StatementRunner::run() {
   runSession_ = database;
   window->setRunning(QStringLiteral(u"正在执行…"));
   window->present();
-  // The text is made ready to run on the database's worker: a statement of many megabytes takes no time
-  // of the window's.
-  database->runOutput(getText(output_), scriptConventions());
+  // The text is read out of the box a slice at a time and made ready to run on the database's worker: a
+  // statement of many megabytes holds up neither the window nor the user's typing.
+  output_->readBytes([this, database](Text text) {
+    if (runSession_ == database) database->runOutput(std::move(text), scriptConventions());
+  });
 }
 
 void StatementRunner::stop() {
+  if (output_->isReading() && runSession_) {
+    // Nothing was asked of the database yet.
+    output_->cancelRead();
+    runSession_ = nullptr;
+    RunView view;
+    view.message = QStringLiteral(u"已停止：没有执行任何语句。");
+    window_->setRunning(QString());
+    window_->showRun(std::move(view));
+    return;
+  }
   if (DatabaseSession* database = session()) database->stop();
 }
 
@@ -198,7 +211,7 @@ void StatementRunner::ran(DatabaseSession* session, const std::shared_ptr<RunAns
     view.messageIsError = true;
   } else if (answer->report.statements.empty() && !answer->report.stoppedEarly) {
     view.message = view.notes.isEmpty() ? QStringLiteral(u"输出框中没有可执行的语句。")
-                                    : QStringLiteral(u"除备注外没有可执行的语句。");
+                                        : QStringLiteral(u"除备注外没有可执行的语句。");
   } else if (answer->report.statements.empty()) {
     view.message = QStringLiteral(u"已停止：没有执行任何语句。");
   }

@@ -1,11 +1,11 @@
 #include "run/session.h"
 
 #include <QFile>
-
-#include "widgets/gbk.h"
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
+
+#include "widgets/gbk.h"
 
 namespace marlowen {
 
@@ -175,7 +175,8 @@ void DatabaseSession::runOutput(Text output, const ScriptConventions& convention
   });
 }
 
-void DatabaseSession::runNow(std::shared_ptr<RunAnswer> result, std::string& script, const RunLimits& limits) {
+void DatabaseSession::runNow(std::shared_ptr<RunAnswer> result, std::string& script,
+                             const RunLimits& limits) {
   const auto started = std::chrono::steady_clock::now();
   if (database_ && !result->explanationOnly) {
     result->file = database_->fileState();

@@ -26,6 +26,9 @@ constexpr std::size_t kPieceBytes = 256 * 1024;
 // (a few tens of milliseconds each).
 constexpr std::size_t kFirstSliceBytes = 2 * 1024 * 1024;
 constexpr std::size_t kSliceBytes = 4 * 1024 * 1024;
+// Reading the text out: bytes copied, or characters converted, in one turn of the event loop.
+constexpr std::size_t kReadSliceBytes = 8 * 1024 * 1024;
+constexpr std::size_t kReadSliceCharacters = 1024 * 1024;
 // Input methods see this much text on each side of the caret, within its paragraph.
 constexpr int kSurrounding = 1024;
 
@@ -67,6 +70,14 @@ struct OutputBox::Fill {
   ParagraphWriter writer;
 };
 
+struct OutputBox::Read {
+  std::function<void(Text)> done;
+  Text bytes;
+  std::uint64_t changes = 0;  // the document's when the reading began
+  std::size_t at = 0;         // bytes of the written text copied
+  QTextBlock block;           // the next block to convert
+};
+
 OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent), joins_(document()) {
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -84,6 +95,9 @@ OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent), joins_(document(
   fillTimer_.setSingleShot(true);
   fillTimer_.setInterval(0);
   connect(&fillTimer_, &QTimer::timeout, this, [this] { fillSlice(kSliceBytes); });
+  readTimer_.setSingleShot(true);
+  readTimer_.setInterval(0);
+  connect(&readTimer_, &QTimer::timeout, this, &OutputBox::readSlice);
 }
 
 OutputBox::~OutputBox() = default;
@@ -169,6 +183,60 @@ Text OutputBox::bytes() const {
     bytes += fromQString(block.text());
   }
   return bytes;
+}
+
+void OutputBox::readBytes(std::function<void(Text)> done) {
+  read_ = std::make_unique<Read>();
+  read_->done = std::move(done);
+  read_->changes = changes_ + 1;  // not yet begun
+  readSlice();
+}
+
+void OutputBox::cancelRead() {
+  read_.reset();
+  readTimer_.stop();
+}
+
+void OutputBox::readSlice() {
+  if (!read_) return;
+  Read& read = *read_;
+  const QTextDocument* doc = document();
+  if (fill_) {
+    // The text going in is put in a slice per turn as well; the reading begins once it is all in.
+    readTimer_.start();
+    return;
+  }
+  if (read.changes != changes_) {
+    read.changes = changes_;
+    read.at = 0;
+    read.block = doc->begin();
+    read.bytes =
+        reserveText(doc->isModified() ? std::uint64_t{2} * static_cast<std::uint64_t>(doc->characterCount())
+                                      : writtenSize_);
+  }
+  if (!doc->isModified() && keepsWritten_) {
+    const std::size_t take = std::min(kReadSliceBytes, written_.size() - read.at);
+    read.bytes.append(written_, read.at, take);
+    read.at += take;
+    if (read.at < written_.size()) {
+      readTimer_.start();
+      return;
+    }
+  } else {
+    std::size_t converted = 0;
+    for (; read.block.isValid() && converted < kReadSliceCharacters; read.block = read.block.next()) {
+      if (read.block != doc->begin() && !continuesParagraph(read.block)) read.bytes += "\r\n";
+      const QString text = read.block.text();
+      read.bytes += fromQString(text);
+      converted += static_cast<std::size_t>(text.size());
+    }
+    if (read.block.isValid()) {
+      readTimer_.start();
+      return;
+    }
+  }
+  const std::unique_ptr<Read> finished = std::move(read_);
+  finished->done(std::move(finished->bytes));
 }
 
 QString OutputBox::shownText(qsizetype from, qsizetype to) const {
@@ -260,6 +328,7 @@ void OutputBox::scrollToOffset(qsizetype offset) {
 // Keeping the blocks in shape.
 
 void OutputBox::documentChanged(int from, int /*removed*/, int added) {
+  ++changes_;
   joins_.contentsChanged(from, added);
   if (filling_) return;
   // A new edit drops what could have been redone, tidying steps among it.

@@ -17,6 +17,8 @@
 #include <QPointF>
 #include <QTextCursor>
 #include <QTimer>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -41,6 +43,13 @@ class OutputBox : public QPlainTextEdit {
   // The written bytes while the box is unedited (also after the user's edits have all been undone); after
   // an edit, the shown text with every line break as CR LF.
   marlowen::Text bytes() const;
+
+  // bytes(), gathered a slice per turn of the event loop, for a caller that must not hold the window up with
+  // a text of many megabytes; `done` gets them. A text still going in is waited for; an edit or a new text
+  // meanwhile starts the reading again. Another read, or cancelRead(), drops this one without a call.
+  void readBytes(std::function<void(marlowen::Text)> done);
+  void cancelRead();
+  bool isReading() const { return read_ != nullptr; }
 
   // The shown text and places in it, counted in characters: a line break is one character ('\n'); the joins
   // between the blocks of a long paragraph are not there. `to` of -1 is the end.
@@ -82,6 +91,9 @@ class OutputBox : public QPlainTextEdit {
  private:
   // A long text on its way into the document.
   struct Fill;
+  // bytes() on their way out, for readBytes.
+  struct Read;
+  void readSlice();
   // Puts about `bytes` more of the text in; the end of the text ends the filling.
   void fillSlice(std::size_t bytes);
   void endFill();
@@ -113,7 +125,10 @@ class OutputBox : public QPlainTextEdit {
   bool filling_ = false;
   std::unique_ptr<Fill> fill_;
   QTimer fillTimer_;
-  bool changed_ = false;  // since the last tidying, between the ends of changedRange_
+  std::unique_ptr<Read> read_;
+  QTimer readTimer_;
+  std::uint64_t changes_ = 0;  // of the document, for readers
+  bool changed_ = false;       // since the last tidying, between the ends of changedRange_
   QTextCursor changedRange_;
   int tidiedRevision_ = 0;
   // Steps of undo that only tidied blocks, as [first, last) undo commands; and the number of commands in

@@ -820,3 +820,21 @@ TEST(Memory, ARunThatTakesTooMuchMemoryFailsAndGivesItBack) {
   EXPECT_LT(sqlite3_memory_used(), std::int64_t{16} << 20);
   EXPECT_EQ(query(*database, "SELECT count(*) AS n FROM big"), "n\n0\n");
 }
+
+TEST(Memory, AStatementTooLongToParseFailsAtOnceAndTheRestIsNotRun) {
+  auto database = sample();
+  RunLimits limits;
+  limits.longestStatement = 1000;
+  std::string values = "INSERT INTO DEPARTMENT VALUES";
+  for (int i = 100; values.size() <= limits.longestStatement; ++i)
+    values += "(" + std::to_string(i) + ",'x',1),";
+  values.back() = ';';
+  const RunReport report =
+      database->run("DELETE FROM DEPARTMENT WHERE ID=1; " + values + " DELETE FROM STUDENT", limits);
+  ASSERT_EQ(report.statements.size(), 2u);
+  EXPECT_EQ(report.statements[0].changes, 1);
+  EXPECT_EQ(report.statements[1].error, "statement too long");
+  EXPECT_TRUE(report.statements[1].tooLong);
+  EXPECT_TRUE(report.stoppedEarly);
+  EXPECT_EQ(query(*database, "SELECT count(*) AS n FROM STUDENT"), "n\n8\n");
+}
