@@ -18,9 +18,12 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
+#include "run/history.h"
 #include "run/resultmodel.h"
 
 namespace marlowen {
@@ -123,6 +126,53 @@ ResultTable::ResultTable(ResultModel* model, QWidget* parent) : QTableView(paren
   for (int c = 0; c < model->columnCount(); ++c)
     setColumnWidth(c, std::min(columnWidth(c) + kColumnPadding, kWidestColumn));
   connect(model, &ResultModel::progressed, this, &ResultTable::rowsProgressed);
+  // Once shown, the columns follow the values that come into view.
+  sizedByUser_.assign(static_cast<std::size_t>(model->columnCount()), 0);
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+    if (!fitting_ && column >= 0 && static_cast<std::size_t>(column) < sizedByUser_.size())
+      sizedByUser_[static_cast<std::size_t>(column)] = 1;
+  });
+  fitTimer_.setSingleShot(true);
+  fitTimer_.setInterval(50);
+  connect(&fitTimer_, &QTimer::timeout, this, &ResultTable::fitColumns);
+  connect(model, &QAbstractItemModel::rowsInserted, &fitTimer_, qOverload<>(&QTimer::start));
+}
+
+void ResultTable::fitColumns() {
+  if (!isVisible()) return;
+  fitting_ = true;
+  // Only the rows in view are measured.
+  horizontalHeader()->setResizeContentsPrecision(0);
+  const int widest = std::max(kWidestColumn / 3, viewport()->width() / 3);
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    if (sizedByUser_[static_cast<std::size_t>(c)]) continue;
+    const int wanted = std::min(
+        std::max(sizeHintForColumn(c), horizontalHeader()->sectionSizeHint(c)) + kColumnPadding, widest);
+    if (wanted > columnWidth(c)) setColumnWidth(c, wanted);
+  }
+  fitting_ = false;
+}
+
+void ResultTable::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  if (dy != 0) fitTimer_.start();
+}
+
+bool ResultTable::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::Resize) fitTimer_.start();
+  if (event->type() == QEvent::ToolTip) {
+    // A value that its column cuts short shows whole (as far as it is shown at all) as the tooltip.
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (index.isValid() && !model_->data(index, Qt::ToolTipRole).isValid()) {
+      const QString shown = model_->data(index, Qt::DisplayRole).toString();
+      if (fontMetrics().horizontalAdvance(shown) + kColumnPadding > columnWidth(index.column())) {
+        QToolTip::showText(help->globalPos(), shown, viewport(), visualRect(index));
+        return true;
+      }
+    }
+  }
+  return QTableView::viewportEvent(event);
 }
 
 CopySelection ResultTable::selection() const {
@@ -137,8 +187,17 @@ QString ResultTable::selectionText() const {
 }
 
 void ResultTable::copySelection() {
+  copy(true);
+}
+
+void ResultTable::copySelectionWithoutHeader() {
+  copy(false);
+}
+
+void ResultTable::copy(bool withHeader) {
   if (selectAllWaits_) {
     copyWaits_ = true;
+    copyWithHeader_ = withHeader;
     return;
   }
   if (copying_) return;
@@ -149,7 +208,7 @@ void ResultTable::copySelection() {
     cells += static_cast<std::size_t>(r.bottom - r.top + 1) * static_cast<std::size_t>(r.right - r.left + 1);
   DatabaseSession* worker = model_->worker();
   if (cells <= kQuickCopyCells || !worker) {
-    copied(copyRows(model_->columnNames(), model_->rows(), picked, true, kCopyLimit));
+    copied(copyRows(model_->columnNames(), model_->rows(), picked, withHeader, kCopyLimit));
     return;
   }
   // The rows stay as they are while the worker reads them: it gets the list of their batches.
@@ -208,7 +267,7 @@ void ResultTable::rowsProgressed() {
     QTableView::selectAll();
     if (copyWaits_) {
       copyWaits_ = false;
-      copySelection();
+      copy(copyWithHeader_);
     }
   }
   if (endWaits_) {
@@ -241,6 +300,9 @@ void ResultTable::contextMenuEvent(QContextMenuEvent* event) {
   QAction* copy = menu.addAction(QStringLiteral(u"复制"), this, &ResultTable::copySelection);
   copy->setShortcut(QKeySequence::Copy);
   copy->setEnabled(selectionModel()->hasSelection());
+  QAction* bare =
+      menu.addAction(QStringLiteral(u"复制（不含列名）"), this, &ResultTable::copySelectionWithoutHeader);
+  bare->setEnabled(selectionModel()->hasSelection());
   QAction* all = menu.addAction(QStringLiteral(u"全选"), this, &ResultTable::selectAll);
   all->setShortcut(QKeySequence::SelectAll);
   menu.exec(event->globalPos());
@@ -250,7 +312,7 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
   setObjectName(QStringLiteral("resultWindow"));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
-  run_ = new QAction(QStringLiteral(u"再次执行"), this);
+  run_ = new QAction(QStringLiteral(u"再次执行 (F5)"), this);
   run_->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Return),
                       QKeySequence(Qt::CTRL | Qt::Key_Enter)});
   run_->setShortcutContext(Qt::WindowShortcut);
@@ -258,7 +320,7 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
   connect(run_, &QAction::triggered, this, &ResultWindow::runRequested);
   addAction(run_);
 
-  stop_ = new QAction(QStringLiteral(u"停止"), this);
+  stop_ = new QAction(QStringLiteral(u"停止 (Esc)"), this);
   stop_->setObjectName(QStringLiteral("stop"));
   stop_->setToolTip(QStringLiteral(u"停止正在执行的语句、读取或复制 (Esc)"));
   stop_->setEnabled(false);
@@ -317,6 +379,29 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
   splitter->setStretchFactor(1, 3);
   splitter->setChildrenCollapsible(false);
 
+  // Beside the results: the session's history.
+  side_ = new QTabWidget(this);
+  side_->setObjectName(QStringLiteral("side"));
+  side_->setDocumentMode(true);
+  history_ = new QTableView(side_);
+  history_->setObjectName(QStringLiteral("history"));
+  history_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  history_->setSelectionMode(QAbstractItemView::SingleSelection);
+  history_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  history_->setWordWrap(false);
+  history_->verticalHeader()->hide();
+  history_->horizontalHeader()->setStretchLastSection(true);
+  history_->installEventFilter(this);
+  connect(history_, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { emit historyRestoreRequested(index.row()); });
+  side_->addTab(history_, QStringLiteral(u"历史"));
+  auto* across = new QSplitter(Qt::Horizontal, this);
+  across->addWidget(side_);
+  across->addWidget(splitter);
+  across->setStretchFactor(0, 1);
+  across->setStretchFactor(1, 3);
+  across->setChildrenCollapsible(false);
+
   status_ = label("status");
   status_->setWordWrap(false);
 
@@ -325,7 +410,7 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
   layout->addWidget(notice_);
   layout->addWidget(database_);
   layout->addWidget(transaction_);
-  layout->addWidget(splitter, 1);
+  layout->addWidget(across, 1);
   layout->addWidget(status_);
   results_->hide();
   resize(kDefaultSize);
@@ -349,6 +434,32 @@ void ResultWindow::setDatabase(const QString& name, const QString& description) 
 
 void ResultWindow::setTransactionOpen(bool open) {
   transaction_->setVisible(open);
+}
+
+void ResultWindow::setHistory(RunHistory* history) {
+  history_->setModel(history);
+  history_->resizeColumnToContents(RunHistory::Started);
+  history_->setColumnWidth(RunHistory::Statements, 200);
+  // The newest run stands first and is the one Enter takes.
+  connect(history, &QAbstractItemModel::rowsInserted, history_,
+          [this] { history_->setCurrentIndex(history_->model()->index(0, RunHistory::Statements)); });
+}
+
+bool ResultWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == history_ &&
+      (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+    // Enter and F5 on an entry run it again, ahead of the window's own F5.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool runs =
+        key->modifiers() == Qt::NoModifier &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_F5);
+    if (runs && history_->currentIndex().isValid()) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress) emit historyRunRequested(history_->currentIndex().row());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ResultWindow::watch(DatabaseSession* session) {
@@ -474,9 +585,18 @@ void ResultWindow::present() {
   if (!placed_) {
     placed_ = true;
     if (QScreen* screen = mainWindow_->screen()) {
-      const QRect place =
-          placeBeside(mainWindow_->frameGeometry(), kDefaultSize, screen->availableGeometry());
-      resize(place.size());
+      // The window's frame is not known before it is shown: the main window's, under the same window
+      // manager, stands in for it.
+      const QRect outer = mainWindow_->frameGeometry();
+      const QRect inner = mainWindow_->geometry();
+      const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                           outer.right() - inner.right(), outer.bottom() - inner.bottom());
+      const QRect keep =
+          keptInSight_ ? QRect(keptInSight_->mapToGlobal(QPoint(0, 0)), keptInSight_->size()) : QRect();
+      const QSize size(kDefaultSize.width() + frame.left() + frame.right(),
+                       kDefaultSize.height() + frame.top() + frame.bottom());
+      const QRect place = placeBeside(outer, keep, size, screen->availableGeometry());
+      resize(place.size().shrunkBy(frame));
       move(place.topLeft());
     }
   }
@@ -637,34 +757,45 @@ QString secondsText(std::chrono::nanoseconds elapsed) {
   return QStringLiteral(u"%1 秒").arg(seconds, 0, 'f', 3);
 }
 
-QRect placeBeside(const QRect& mainFrame, const QSize& size, const QRect& available) {
+QRect placeBeside(const QRect& mainFrame, const QRect& keep, const QSize& size, const QRect& available) {
   constexpr int gap = 8;
-  const QSize smallest = ResultWindow::kSmallestSize;
-  const int rightRoom = available.x() + available.width() - (mainFrame.x() + mainFrame.width()) - gap;
-  const int leftRoom = mainFrame.x() - available.x() - gap;
-  const int belowRoom = available.y() + available.height() - (mainFrame.y() + mainFrame.height()) - gap;
-  const int height = std::min(size.height(), available.height());
-  const int width = std::min(size.width(), available.width());
-  auto fitY = [&](int y, int h) {
-    return std::clamp(y, available.y(), std::max(available.y(), available.y() + available.height() - h));
+  const QSize outer(std::min(size.width(), available.width()), std::min(size.height(), available.height()));
+  auto within = [&](int x, int y) {
+    x = std::clamp(x, available.left(), available.left() + available.width() - outer.width());
+    y = std::clamp(y, available.top(), available.top() + available.height() - outer.height());
+    return QRect(QPoint(x, y), outer);
   };
-  auto fitX = [&](int x, int w) {
-    return std::clamp(x, available.x(), std::max(available.x(), available.x() + available.width() - w));
+  auto covered = [](const QRect& a, const QRect& b) {
+    const QRect both = a.intersected(b);
+    return both.isEmpty() ? std::int64_t{0} : std::int64_t{both.width()} * both.height();
   };
-  auto right = [&](int w) {
-    return QRect(mainFrame.x() + mainFrame.width() + gap, fitY(mainFrame.y(), height), w, height);
+  const int right = mainFrame.left() + mainFrame.width() + gap;
+  const int left = mainFrame.left() - gap - outer.width();
+  const int below = mainFrame.top() + mainFrame.height() + gap;
+  const int above = mainFrame.top() - gap - outer.height();
+  const int farRight = available.left() + available.width() - outer.width();
+  const int farDown = available.top() + available.height() - outer.height();
+  // Beside the main window first (right, left, below, above), then the screen's edges and corners.
+  const std::pair<int, int> places[] = {
+      {right, mainFrame.top()},  {left, mainFrame.top()},     {mainFrame.left(), below},
+      {mainFrame.left(), above}, {farRight, available.top()}, {available.left(), available.top()},
+      {farRight, farDown},       {available.left(), farDown}, {right, available.top()},
+      {left, available.top()},   {mainFrame.left(), farDown}, {mainFrame.left(), available.top()},
   };
-  auto left = [&](int w) { return QRect(mainFrame.x() - gap - w, fitY(mainFrame.y(), height), w, height); };
-
-  if (rightRoom >= width) return right(width);
-  if (leftRoom >= width) return left(width);
-  if (std::max(rightRoom, leftRoom) >= smallest.width())
-    return rightRoom >= leftRoom ? right(rightRoom) : left(leftRoom);
-  if (belowRoom >= smallest.height()) {
-    const int h = std::min(height, belowRoom);
-    return QRect(fitX(mainFrame.x(), width), mainFrame.y() + mainFrame.height() + gap, width, h);
+  QRect best;
+  std::tuple<std::int64_t, std::int64_t, std::int64_t> bestScore{};
+  for (const auto& [x, y] : places) {
+    const QRect place = within(x, y);
+    const QPoint apart = place.center() - mainFrame.center();
+    const std::tuple<std::int64_t, std::int64_t, std::int64_t> score{
+        covered(place, keep), covered(place, mainFrame),
+        std::int64_t{apart.x()} * apart.x() + std::int64_t{apart.y()} * apart.y()};
+    if (best.isNull() || score < bestScore) {
+      best = place;
+      bestScore = score;
+    }
   }
-  return QRect(available.x() + available.width() - width, fitY(mainFrame.y(), height), width, height);
+  return best;
 }
 
 }  // namespace marlowen

@@ -28,6 +28,7 @@ class QTextBrowser;
 namespace marlowen {
 
 class DatabaseSession;
+class RunHistory;
 
 // A table of query rows. Ctrl+C copies the selected cells as spreadsheet text, with a header line; select
 // all (Ctrl+A, the corner button) first reads the rows that are still in SQLite, in the background, and
@@ -46,8 +47,10 @@ class ResultTable : public QTableView {
   ResultModel* resultModel() const { return model_; }
   // The selected cells as copyRows gives them; the empty text when nothing is selected.
   QString selectionText() const;
-  // Copies the selection (once every row is read, when select all waits for them).
+  // Copies the selection (once every row is read, when select all waits for them), with the header line or
+  // without it.
   void copySelection();
+  void copySelectionWithoutHeader();
   void selectAll() override;
   // Waits for rows, or copies on the worker.
   bool busy() const;
@@ -59,15 +62,25 @@ class ResultTable : public QTableView {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
   CopySelection selection() const;
+  void copy(bool withHeader);
+  // Columns as wide as the values in view need, each at most a third of the table's width; a column the
+  // user has sized keeps its width.
+  void fitColumns();
   void rowsProgressed();
   void copied(const CopiedText& copied);
 
   ResultModel* model_;
+  QTimer fitTimer_;
+  std::vector<char> sizedByUser_;
+  bool fitting_ = false;
   bool selectAllWaits_ = false;
   bool copyWaits_ = false;
+  bool copyWithHeader_ = true;
   bool endWaits_ = false;
   bool copying_ = false;
 };
@@ -101,6 +114,9 @@ class ResultWindow : public QWidget {
   void setDatabase(const QString& name, const QString& description);
   // Shows whether a transaction is open in the database in use.
   void setTransactionOpen(bool open);
+  // The session's history, shown in the pane "历史".
+  void setHistory(RunHistory* history);
+  QTableView* historyView() const { return history_; }
   // The session whose requests the window shows as they run (busy()), or none; `what` says what runs.
   void watch(DatabaseSession* session);
   void setRunning(const QString& what);
@@ -138,18 +154,23 @@ class ResultWindow : public QWidget {
   // The open "打开数据库" dialog, if any.
   QFileDialog* fileDialog() const { return fileDialog_; }
 
-  // Default size of the window, and the smallest size it is given beside the main window.
-  static constexpr QSize kDefaultSize{640, 480};
-  static constexpr QSize kSmallestSize{360, 240};
+  // Size of the window when first shown, where the screen has room for it.
+  static constexpr QSize kDefaultSize{760, 480};
+  // The part of the main window that the window, when first shown, covers the least of: the output box.
+  void setKeptInSight(QWidget* widget) { keptInSight_ = widget; }
 
  signals:
   void runRequested();
   void stopRequested();
+  // Double-click on a history entry; Enter or F5 on it.
+  void historyRestoreRequested(int row);
+  void historyRunRequested(int row);
   void openRequested(const QString& path);
   void sampleRequested();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void chooseFile();
@@ -167,7 +188,10 @@ class ResultWindow : public QWidget {
   QLabel* transaction_;
   QTextBrowser* report_;
   QTabWidget* results_;
+  QTabWidget* side_;
+  QTableView* history_ = nullptr;
   QLabel* status_;
+  QPointer<QWidget> keptInSight_;
   QString directory_;
   QString name_;
   QString running_;
@@ -178,10 +202,10 @@ class ResultWindow : public QWidget {
   bool placed_ = false;
 };
 
-// Where a window of `size` goes beside the main window's frame within the screen's `available` area: to
-// its right, else to its left, else below it, each when it fits there (narrower or lower down to
-// ResultWindow::kSmallestSize); when none fits, at the right edge of the screen over the main window.
-QRect placeBeside(const QRect& mainFrame, const QSize& size, const QRect& available);
+// Where a window of `size` (with its frame) goes on the screen's `available` area: wholly on it (smaller
+// when the area is), beside the main window's frame where there is room, otherwise where it covers the
+// least of `keep` (the main window's output box), then of the main window; nearer the main window first.
+QRect placeBeside(const QRect& mainFrame, const QRect& keep, const QSize& size, const QRect& available);
 
 // A time as the window shows it: "0.003 秒".
 QString secondsText(std::chrono::nanoseconds elapsed);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "catalogue/catalogue.h"
+#include "run/history.h"
 #include "run/resultwindow.h"
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
@@ -79,7 +80,53 @@ void retire(DatabaseSession* session) {
   });
 }
 
+// What came of a run, in a few words, for the history.
+QString summary(const RunAnswer& answer, const QString& message) {
+  const auto& statements = answer.report.statements;
+  if (statements.empty()) return message.isEmpty() ? QStringLiteral(u"没有语句") : message.left(40);
+  const StatementOutcome& last = statements.back();
+  QString said;
+  if (last.stopped) {
+    said = QStringLiteral(u"已停止");
+  } else if (last.kind == StatementOutcome::Kind::Failed) {
+    said = QStringLiteral(u"出错：") + QString::fromStdString(last.error);
+  } else if (last.kind == StatementOutcome::Kind::Changed) {
+    said = QStringLiteral(u"%1 行受影响").arg(last.changes);
+  } else if (answer.query != 0 || last.truncated) {
+    said = QStringLiteral(u"至少 %1 行").arg(last.rows.rowCount());
+  } else {
+    said = QStringLiteral(u"%1 行").arg(last.rows.rowCount());
+  }
+  if (statements.size() > 1) said = QStringLiteral(u"%1 条语句，").arg(statements.size()) + said;
+  return said;
+}
+
+bool failedRun(const RunAnswer& answer) {
+  return !answer.report.statements.empty() &&
+         answer.report.statements.back().kind == StatementOutcome::Kind::Failed &&
+         !answer.report.statements.back().stopped;
+}
+
 }  // namespace
+
+std::pair<std::size_t, std::size_t> statementAt(std::string_view text, std::size_t at) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';'; };
+  std::pair<std::size_t, std::size_t> found{0, 0};  // the last statement passed
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = statementEnd(text, from);
+    const std::size_t to = std::min(end + 1, text.size());
+    std::size_t start = from;
+    while (start < to && blank(text[start])) ++start;
+    if (start < to) {
+      // Among the blanks before a statement the caret still stands in the one before.
+      if (at < start && found.second != 0) return found;
+      if (at <= end) return {start, to};
+      found = {start, to};
+    }
+    from = to;
+  }
+  return found;
+}
 
 StatementRunner::StatementRunner(QWidget* mainWindow, OutputBox* output)
     : QObject(mainWindow), mainWindow_(mainWindow), output_(output) {
@@ -92,6 +139,27 @@ StatementRunner::StatementRunner(QWidget* mainWindow, OutputBox* output)
   run_->setShortcutVisibleInContextMenu(true);
   connect(run_, &QAction::triggered, this, &StatementRunner::run);
   output->addAction(run_);
+
+  runStatement_ = new QAction(QStringLiteral(u"执行光标所在语句"), output);
+  runStatement_->setObjectName(QStringLiteral("runStatementAtCaret"));
+  runStatement_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+  runStatement_->setShortcutContext(Qt::WindowShortcut);
+  runStatement_->setShortcutVisibleInContextMenu(true);
+  connect(runStatement_, &QAction::triggered, this, &StatementRunner::runStatementAtCaret);
+  output->addAction(runStatement_);
+
+  runAll_ = new QAction(QStringLiteral(u"执行全部"), output);
+  runAll_->setObjectName(QStringLiteral("runAll"));
+  connect(runAll_, &QAction::triggered, this, &StatementRunner::runAll);
+  output->addAction(runAll_);
+  // F5 runs the selection when there is one: the menu says which.
+  auto showSelection = [this] {
+    const bool selected = output_->textCursor().hasSelection();
+    run_->setText(selected ? QStringLiteral(u"执行选中部分") : QStringLiteral(u"在 SQLite 中执行"));
+    runAll_->setEnabled(selected);
+  };
+  connect(output, &QPlainTextEdit::selectionChanged, this, showSelection);
+  showSelection();
 }
 
 StatementRunner::~StatementRunner() {
@@ -103,12 +171,17 @@ StatementRunner::~StatementRunner() {
 ResultWindow* StatementRunner::resultWindow() {
   if (!window_) {
     window_ = new ResultWindow(mainWindow_);
+    window_->setKeptInSight(output_);
     connect(window_.data(), &ResultWindow::runRequested, this, &StatementRunner::run);
     connect(window_.data(), &ResultWindow::stopRequested, this, &StatementRunner::stop);
     connect(window_.data(), &ResultWindow::openRequested, this,
             [this](const QString& path) { openDatabase(path); });
     connect(window_.data(), &ResultWindow::sampleRequested, this, &StatementRunner::useSampleDatabase);
+    connect(window_.data(), &ResultWindow::historyRunRequested, this, &StatementRunner::runHistoryEntry);
+    connect(window_.data(), &ResultWindow::historyRestoreRequested, this,
+            &StatementRunner::restoreHistoryEntry);
     window_->watch(session());
+    if (history_) window_->setHistory(history_);
     showDatabase();
     showState();
   }
@@ -130,6 +203,75 @@ DatabaseSession* StatementRunner::makeSession(const QString& path) {
 }
 
 void StatementRunner::run() {
+  if (output_->textCursor().hasSelection()) {
+    runSelection();
+  } else {
+    runText(std::nullopt, QString());
+  }
+}
+
+void StatementRunner::runAll() {
+  runText(std::nullopt, QString());
+}
+
+void StatementRunner::runSelection() {
+  const qsizetype anchor = output_->anchorOffset();
+  const qsizetype caret = output_->caretOffset();
+  if (anchor == caret) {
+    runAll();
+    return;
+  }
+  const QString part = output_->shownText(std::min(anchor, caret), std::max(anchor, caret));
+  runText(fromQString(part), QStringLiteral(u"只执行了输出框中选中的部分。"));
+}
+
+void StatementRunner::runStatementAtCaret() {
+  if (output_->shownLength() > kLongestSearchedText) {
+    ResultWindow* window = resultWindow();
+    window->tell(QStringLiteral(u"输出框中的文字太长，找不出光标所在的语句：请选中要执行的部分，再按 F5。"),
+                 true);
+    window->present();
+    return;
+  }
+  const QString text = output_->shownText();
+  const qsizetype caret = output_->caretOffset();
+  const QByteArray utf8 = text.toUtf8();
+  const std::size_t at = static_cast<std::size_t>(text.left(caret).toUtf8().size());
+  const auto [from, to] =
+      statementAt(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), at);
+  if (from == to) {
+    ResultWindow* window = resultWindow();
+    window->tell(QStringLiteral(u"光标所在处没有语句。"), true);
+    window->present();
+    return;
+  }
+  const QString statement = QString::fromUtf8(utf8.constData() + from, static_cast<qsizetype>(to - from));
+  runText(fromQString(statement), QStringLiteral(u"只执行了光标所在的语句。"));
+}
+
+void StatementRunner::runHistoryEntry(int row) {
+  if (!history_ || row < 0 || row >= history_->size()) return;
+  const HistoryEntry& entry = history_->entry(row);
+  if (!entry.whole()) {
+    resultWindow()->tell(QStringLiteral(u"这次执行的语句太长，历史中只留下了开头，不能再次执行。"), true);
+    return;
+  }
+  runText(entry.text, QStringLiteral(u"再次执行了历史中 %1 的那次执行。")
+                          .arg(entry.started.toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void StatementRunner::restoreHistoryEntry(int row) {
+  if (!history_ || row < 0 || row >= history_->size()) return;
+  const HistoryEntry& entry = history_->entry(row);
+  if (!entry.whole()) {
+    resultWindow()->tell(QStringLiteral(u"这次执行的语句太长，历史中只留下了开头，不能放回输出框。"), true);
+    return;
+  }
+  // One step of undo: what stood in the box comes back with Ctrl+Z.
+  output_->replaceShown(0, output_->shownLength(), toQString(entry.text));
+}
+
+void StatementRunner::runText(std::optional<Text> text, const QString& what) {
   ResultWindow* window = resultWindow();
   if (running()) {
     window->tell(QStringLiteral(u"上一次执行还没有结束：先按“停止”（Esc）停止它，再执行。"), true);
@@ -154,13 +296,33 @@ void StatementRunner::run() {
   window->closeResults();
   window->watch(database);
   runSession_ = database;
+  runWhat_ = what;
   window->setRunning(QStringLiteral(u"正在执行…"));
   window->present();
+  auto start = [this, database](Text bytes) {
+    if (runSession_ != database) return;
+    runEntry_ = history()->begin(databaseName(), bytes);
+    database->runOutput(std::move(bytes), scriptConventions());
+  };
+  if (text) {
+    start(std::move(*text));
+    return;
+  }
   // The text is read out of the box a slice at a time and made ready to run on the database's worker: a
   // statement of many megabytes holds up neither the window nor the user's typing.
-  output_->readBytes([this, database](Text text) {
-    if (runSession_ == database) database->runOutput(std::move(text), scriptConventions());
-  });
+  output_->readBytes(start);
+}
+
+RunHistory* StatementRunner::history() {
+  if (!history_) {
+    history_ = new RunHistory(this);
+    resultWindow()->setHistory(history_);
+  }
+  return history_;
+}
+
+QString StatementRunner::databaseName() const {
+  return file_ ? QFileInfo(file_->path()).fileName() : QStringLiteral(u"示例数据库");
 }
 
 void StatementRunner::stop() {
@@ -168,6 +330,7 @@ void StatementRunner::stop() {
     // Nothing was asked of the database yet.
     output_->cancelRead();
     runSession_ = nullptr;
+    runWhat_.clear();
     RunView view;
     view.message = QStringLiteral(u"已停止：没有执行任何语句。");
     window_->setRunning(QString());
@@ -217,6 +380,11 @@ void StatementRunner::ran(DatabaseSession* session, const std::shared_ptr<RunAns
   }
   if (answer->report.createdFile)
     view.message = QStringLiteral(u"已新建数据库文件 %1。").arg(name) + view.message;
+  if (!runWhat_.isEmpty()) view.message = runWhat_ + view.message;
+  if (runEntry_ != 0) {
+    history()->finish(runEntry_, answer->elapsed, summary(*answer, view.message), failedRun(*answer));
+    runEntry_ = 0;
+  }
   view.report = std::move(answer->report);
   window->setRunning(QString());
   window->showRun(std::move(view));

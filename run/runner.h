@@ -18,9 +18,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "run/script.h"
 #include "run/session.h"
+#include "text/text.h"
 
 class OutputBox;
 class QAction;
@@ -28,6 +31,12 @@ class QAction;
 namespace marlowen {
 
 class ResultWindow;
+class RunHistory;
+
+// The statement the byte `at` of a text stands in (UTF-8): its start and its end after the closing ";". A
+// place after the last statement, or among blanks after a ";", belongs to the statement before; both are 0
+// when the text holds none.
+std::pair<std::size_t, std::size_t> statementAt(std::string_view text, std::size_t at);
 
 class StatementRunner : public QObject {
   Q_OBJECT
@@ -40,12 +49,25 @@ class StatementRunner : public QObject {
   // The action "在 SQLite 中执行": shown in the output box's context menu with F5; F5, Ctrl+Return and
   // Ctrl+Enter anywhere in the main window trigger it.
   QAction* runAction() const { return run_; }
+  QAction* runStatementAction() const { return runStatement_; }
+  QAction* runAllAction() const { return runAll_; }
 
   // The result window, made when first needed.
   ResultWindow* resultWindow();
 
-  // Runs the output box's text; the result window shows what came of it.
+  // Runs the output box's text, or the part of it that is selected; the result window shows what came of it
+  // and every run is kept in the session's history.
   void run();
+  // The whole text, whatever is selected; the selection; the statement the caret stands in (Shift+F5).
+  void runAll();
+  void runSelection();
+  void runStatementAtCaret();
+  // Runs an entry of the history again; puts its text back into the output box, as one step of undo.
+  void runHistoryEntry(int row);
+  void restoreHistoryEntry(int row);
+  RunHistory* history();
+  // Shift+F5 looks for the caret's statement in texts up to this many characters.
+  static constexpr qsizetype kLongestSearchedText = 4 * 1024 * 1024;
   // Stops what runs in the database in use.
   void stop();
   // A run goes on.
@@ -73,11 +95,19 @@ class StatementRunner : public QObject {
   void leaveCurrent(std::function<void()> then);
   void showDatabase();
   void showState();
+  // Runs a text (GBK), or the output box's whole text; `what` says in the window what was run.
+  void runText(std::optional<Text> text, const QString& what);
+  QString databaseName() const;
 
   QWidget* mainWindow_;
   OutputBox* output_;
   QAction* run_;
+  QAction* runStatement_;
+  QAction* runAll_;
   QPointer<ResultWindow> window_;
+  RunHistory* history_ = nullptr;
+  int runEntry_ = 0;  // the history's entry of the run that goes on
+  QString runWhat_;
   QPointer<DatabaseSession> sample_;
   QPointer<DatabaseSession> file_;
   QPointer<DatabaseSession> runSession_;  // where a run goes on

@@ -261,32 +261,36 @@ TEST_F(ResultTableTest, ReadingStopsWhenTheSessionIsStopped) {
   EXPECT_EQ(selected.first().bottom(), table->model()->rowCount() - 1);
 }
 
-TEST(PlaceBeside, NextToTheMainWindowWithinTheScreen) {
-  const QSize size(640, 480);
+TEST(PlaceBeside, WhollyOnTheScreenBesideTheMainWindowOrOffItsOutputBox) {
+  const QSize size(760, 510);
+  // The main window's frame, and its output box where the window places it (18, 352 within a 30-pixel
+  // title bar).
+  auto box = [](const QRect& main) { return QRect(main.x() + 18, main.y() + 30 + 352, 656, 71); };
   const struct {
     const char* name;
     QRect main;
     QRect available;
     QRect place;
   } cases[] = {
-      {"right of it", QRect(100, 100, 704, 506), QRect(0, 0, 1920, 1080), QRect(812, 100, 640, 480)},
+      {"right of it", QRect(100, 100, 704, 506), QRect(0, 0, 1920, 1080), QRect(812, 100, 760, 510)},
       {"left of it when the right is short", QRect(1100, 100, 704, 506), QRect(0, 0, 1920, 1080),
-       QRect(452, 100, 640, 480)},
-      {"narrower on the wider side", QRect(608, 287, 704, 506), QRect(0, 0, 1920, 1080),
-       QRect(1320, 287, 600, 480)},
-      {"moved up to stay on the screen", QRect(100, 700, 704, 300), QRect(0, 0, 1920, 1080),
-       QRect(812, 600, 640, 480)},
-      {"below when neither side has room", QRect(288, 0, 704, 506), QRect(0, 0, 1280, 800),
-       QRect(288, 514, 640, 286)},
-      {"over it at the screen's edge when nothing fits", QRect(48, 47, 704, 506), QRect(0, 0, 800, 600),
-       QRect(160, 47, 640, 480)},
+       QRect(332, 100, 760, 510)},
+      // Centred on 1280 x 1024 and on 1366 x 768 there is no room beside it: above the output box, at the
+      // top of the screen.
+      {"1280 x 1024", QRect(288, 259, 704, 506), QRect(0, 0, 1280, 1024), QRect(520, 0, 760, 510)},
+      {"1366 x 768", QRect(331, 131, 704, 506), QRect(0, 0, 1366, 768), QRect(606, 0, 760, 510)},
+      {"a screen smaller than the window", QRect(0, 0, 704, 506), QRect(0, 0, 700, 400),
+       QRect(0, 0, 700, 400)},
       {"a screen that does not start at 0", QRect(2000, 100, 704, 506), QRect(1920, 0, 1920, 1080),
-       QRect(2712, 100, 640, 480)},
+       QRect(2712, 100, 760, 510)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QRect place = placeBeside(c.main, size, c.available);
+    const QRect place = placeBeside(c.main, box(c.main), size, c.available);
     EXPECT_EQ(place, c.place);
     EXPECT_TRUE(c.available.contains(place));
+    if (c.available.width() >= size.width()) {
+      EXPECT_FALSE(place.intersects(box(c.main)));
+    }
   }
 }

@@ -11,12 +11,14 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QScrollBar>
+#include <QToolTip>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "run/database.h"
+#include "run/history.h"
 #include "run/resultmodel.h"
 #include "run/resultwindow.h"
 #include "run/runner.h"
@@ -24,6 +26,7 @@
 #include "tests/support/window_fixture.h"
 #include "widgets/controls.h"
 #include "widgets/gbk.h"
+#include "widgets/outputbox.h"
 
 using namespace marlowen;
 
@@ -875,4 +878,144 @@ TEST_F(RunTest, ClosingTheMainWindowWhileAStatementRunsStopsIt) {
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(other, "DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
+}
+
+TEST(StatementAt, TheStatementTheCaretStandsIn) {
+  const std::string text = "SELECT 1;  SELECT ';'; -- x\n\nSELECT 3";
+  const struct {
+    std::size_t at;
+    std::string statement;
+  } cases[] = {
+      {0, "SELECT 1;"},          // at the start
+      {8, "SELECT 1;"},          // on the ";"
+      {9, "SELECT 1;"},          // just after it
+      {10, "SELECT 1;"},         // among the blanks after it
+      {11, "SELECT ';';"},       // at the next one's start
+      {17, "SELECT ';';"},       // inside its quotes
+      {23, "-- x\n\nSELECT 3"},  // a comment belongs to the statement it stands before
+      {text.size(), "-- x\n\nSELECT 3"},
+  };
+  for (const auto& c : cases) {
+    const auto [from, to] = statementAt(text, c.at);
+    EXPECT_EQ(text.substr(from, to - from), c.statement) << c.at;
+  }
+  EXPECT_EQ(statementAt("SELECT 1;   ", 11), std::make_pair(std::size_t{0}, std::size_t{9}));
+  EXPECT_EQ(statementAt(" ; ;", 1), std::make_pair(std::size_t{0}, std::size_t{0}));
+}
+
+TEST_F(RunTest, SelectionAndTheCaretsStatementRunAlone) {
+  install();
+  setOutput(QStringLiteral("SELECT 'one' AS n;\r\nSELECT 'two' AS n;\r\nSELECT 'three' AS n"));
+  OutputBox* box = ui().编辑框_输出;
+  // The menu offers all three, with their keys.
+  EXPECT_EQ(runner->runStatementAction()->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F5));
+  EXPECT_TRUE(box->actions().contains(runner->runStatementAction()));
+  EXPECT_TRUE(box->actions().contains(runner->runAllAction()));
+  EXPECT_FALSE(runner->runAllAction()->isEnabled());
+
+  // F5 with a selection runs the selection, and says so.
+  const QString text = box->shownText();
+  const qsizetype second = text.indexOf(QStringLiteral("SELECT 'two'"));
+  box->select(second, second + QStringLiteral("SELECT 'two' AS n").size());
+  EXPECT_EQ(runner->runAction()->text(), QStringLiteral(u"执行选中部分"));
+  EXPECT_TRUE(runner->runAllAction()->isEnabled());
+  run();
+  EXPECT_NE(report().find("只执行了输出框中选中的部分"), std::string::npos) << report();
+  EXPECT_EQ(result()->tableCount(), 1);
+  EXPECT_EQ(copyAll(), "n\ntwo\n");
+
+  // Shift+F5 runs the statement the caret stands in.
+  const qsizetype third = text.indexOf(QStringLiteral("'three'"));
+  box->select(third, third);
+  pressInMain(box, Qt::Key_F5, Qt::ShiftModifier);
+  waitForResult();
+  EXPECT_NE(report().find("只执行了光标所在的语句"), std::string::npos) << report();
+  EXPECT_EQ(copyAll(), "n\nthree\n");
+
+  // Without a selection, F5 runs all of it, as before.
+  run();
+  EXPECT_EQ(result()->tableCount(), 3);
+}
+
+TEST_F(RunTest, HistoryKeepsEveryRunToPutBackOrRunAgain) {
+  install();
+  run(QStringLiteral("SELECT count(*) AS n FROM STUDENT"));
+  run(QStringLiteral("UPDATE STUDENT SET AGE = AGE + 1 WHERE ID = 1"));
+  run(QStringLiteral("SELECT * FROM 没有这张表"));
+  QTableView* view = result()->historyView();
+  QAbstractItemModel* history = view->model();
+  ASSERT_EQ(history->rowCount(), 3);
+  auto cell = [&](int row, int column) { return history->index(row, column).data().toString(); };
+  // Newest first: what ran, where, how long, what came of it.
+  EXPECT_EQ(cell(0, RunHistory::Statements), QStringLiteral(u"SELECT * FROM 没有这张表"));
+  EXPECT_TRUE(cell(0, RunHistory::Outcome).startsWith(QStringLiteral(u"出错：no such table")));
+  EXPECT_EQ(cell(1, RunHistory::Outcome), QStringLiteral(u"1 行受影响"));
+  EXPECT_EQ(cell(2, RunHistory::Outcome), QStringLiteral(u"1 行"));
+  EXPECT_EQ(cell(2, RunHistory::Database), QStringLiteral(u"示例数据库"));
+  EXPECT_TRUE(cell(2, RunHistory::Elapsed).endsWith(QStringLiteral(u" 秒")));
+
+  // Double-click puts a run back into the output box, as one step of undo.
+  setOutput(QStringLiteral("SELECT 'mine'"));
+  ui().编辑框_输出->replaceShown(0, 0, QStringLiteral("-- typed\n"));
+  const QString typed = outputText();
+  const QRect entry = view->visualRect(history->index(1, RunHistory::Statements));
+  ASSERT_TRUE(view->viewport()->rect().contains(entry.center())) << view->width() << " " << entry.y();
+  // A double-click as the mouse gives it: a click, then the second press.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
+  EXPECT_EQ(outputText(), QStringLiteral("UPDATE STUDENT SET AGE = AGE + 1 WHERE ID = 1"));
+  ui().编辑框_输出->undo();
+  EXPECT_EQ(outputText(), typed);
+
+  // Enter on an entry runs it again (the UPDATE: AGE goes up once more), and that run is kept too.
+  result()->activateWindow();
+  QTRY_VERIFY(result()->isActiveWindow());
+  view->setFocus();
+  view->setCurrentIndex(history->index(1, RunHistory::Statements));
+  QTest::keyClick(view, Qt::Key_Return);
+  waitForResult();
+  EXPECT_NE(report().find("执行成功，1 行受影响"), std::string::npos) << report();
+  EXPECT_EQ(history->rowCount(), 4);
+  run(QStringLiteral("SELECT AGE FROM STUDENT WHERE ID = 1"));
+  EXPECT_EQ(
+      copyAll(),
+      shellRows("UPDATE STUDENT SET AGE = AGE + 2 WHERE ID = 1; SELECT AGE FROM STUDENT WHERE ID = 1;"));
+}
+
+TEST_F(RunTest, CopyWithoutTheHeaderLine) {
+  install();
+  run(QStringLiteral("SELECT NAME, AGE FROM STUDENT WHERE ID <= 2"));
+  ResultTable* table = result()->currentTable();
+  table->selectAll();
+  QTRY_VERIFY(!table->busy());
+  QGuiApplication::clipboard()->clear();
+  table->copySelectionWithoutHeader();
+  EXPECT_EQ(utf8(QGuiApplication::clipboard()->text()), "张伟\t25\n王芳\t27\n");
+}
+
+TEST_F(RunTest, ColumnsFollowTheRowsInViewUpToAThirdOfTheTable) {
+  install();
+  run(QStringLiteral(
+      "CREATE TABLE w AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000) "
+      "SELECT x AS id, CASE WHEN x > 1500 THEN printf('%.60c', 'w') ELSE 'short' END AS label, "
+      "CASE WHEN x > 1500 THEN printf('%.400c', 'v') ELSE 'x' END AS long FROM n"));
+  run(QStringLiteral("SELECT * FROM w"));
+  ResultTable* table = result()->currentTable();
+  const int before = table->columnWidth(1);
+  // Down to the rows whose labels are longer: the column widens to show them.
+  QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+  QTRY_VERIFY(!table->busy());
+  const int third = std::max(100, table->viewport()->width() / 3);
+  QTRY_VERIFY(table->columnWidth(1) > before);
+  EXPECT_GE(table->columnWidth(1),
+            std::min(third, table->fontMetrics().horizontalAdvance(QString(60, u'w'))));
+  // A value wider than a third of the table stays cut, and shows as the tooltip of its cell.
+  QTRY_VERIFY(table->columnWidth(1) == third);
+  QTRY_VERIFY(table->columnWidth(2) == third);
+  const QModelIndex cut = table->model()->index(table->model()->rowCount() - 1, 1);
+  table->scrollTo(cut);
+  const QPoint at = table->visualRect(cut).center();
+  QHelpEvent help(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(table->viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), cut.data().toString());
 }
