@@ -593,9 +593,9 @@ void ResultWindow::present() {
                            outer.right() - inner.right(), outer.bottom() - inner.bottom());
       const QRect keep =
           keptInSight_ ? QRect(keptInSight_->mapToGlobal(QPoint(0, 0)), keptInSight_->size()) : QRect();
-      const QSize size(kDefaultSize.width() + frame.left() + frame.right(),
-                       kDefaultSize.height() + frame.top() + frame.bottom());
-      const QRect place = placeBeside(outer, keep, size, screen->availableGeometry());
+      const QSize framed(frame.left() + frame.right(), frame.top() + frame.bottom());
+      const QRect place = placeBeside(outer, keep, kDefaultSize + framed, kSmallestSize + framed,
+                                      screen->availableGeometry());
       resize(place.size().shrunkBy(frame));
       move(place.topLeft());
     }
@@ -757,9 +757,13 @@ QString secondsText(std::chrono::nanoseconds elapsed) {
   return QStringLiteral(u"%1 秒").arg(seconds, 0, 'f', 3);
 }
 
-QRect placeBeside(const QRect& mainFrame, const QRect& keep, const QSize& size, const QRect& available) {
+QRect placeBeside(const QRect& mainFrame, const QRect& kept, const QSize& size, const QSize& smallest,
+                  const QRect& available) {
   constexpr int gap = 8;
+  // The window's own frame may come out a little larger than estimated: it keeps a gap from the box.
+  const QRect keep = kept.isNull() ? kept : kept.adjusted(-gap, -gap, gap, gap);
   const QSize outer(std::min(size.width(), available.width()), std::min(size.height(), available.height()));
+  const QSize least(std::min(smallest.width(), outer.width()), std::min(smallest.height(), outer.height()));
   auto within = [&](int x, int y) {
     x = std::clamp(x, available.left(), available.left() + available.width() - outer.width());
     y = std::clamp(y, available.top(), available.top() + available.height() - outer.height());
@@ -784,8 +788,8 @@ QRect placeBeside(const QRect& mainFrame, const QRect& keep, const QSize& size, 
   };
   QRect best;
   std::tuple<std::int64_t, std::int64_t, std::int64_t> bestScore{};
-  for (const auto& [x, y] : places) {
-    const QRect place = within(x, y);
+  auto consider = [&](const QRect& place) {
+    if (place.width() < least.width() || place.height() < least.height()) return;
     const QPoint apart = place.center() - mainFrame.center();
     const std::tuple<std::int64_t, std::int64_t, std::int64_t> score{
         covered(place, keep), covered(place, mainFrame),
@@ -794,6 +798,17 @@ QRect placeBeside(const QRect& mainFrame, const QRect& keep, const QSize& size, 
       best = place;
       bestScore = score;
     }
+  };
+  for (const auto& [x, y] : places) {
+    const QRect place = within(x, y);
+    consider(place);
+    if (!place.intersects(keep)) continue;
+    // Smaller, down to the least size, to leave the output box free: ending above it or left of it,
+    // beginning below it or right of it.
+    consider(QRect(place.topLeft(), QPoint(place.right(), keep.top() - 1)));
+    consider(QRect(QPoint(place.left(), keep.bottom() + 1), place.bottomRight()));
+    consider(QRect(place.topLeft(), QPoint(keep.left() - 1, place.bottom())));
+    consider(QRect(QPoint(keep.right() + 1, place.top()), place.bottomRight()));
   }
   return best;
 }

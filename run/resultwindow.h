@@ -154,8 +154,10 @@ class ResultWindow : public QWidget {
   // The open "打开数据库" dialog, if any.
   QFileDialog* fileDialog() const { return fileDialog_; }
 
-  // Size of the window when first shown, where the screen has room for it.
+  // Size of the window when first shown, where the screen has room for it; it is made smaller, down to
+  // kSmallestSize, to leave the main window's output box free.
   static constexpr QSize kDefaultSize{760, 480};
+  static constexpr QSize kSmallestSize{640, 420};
   // The part of the main window that the window, when first shown, covers the least of: the output box.
   void setKeptInSight(QWidget* widget) { keptInSight_ = widget; }
 
@@ -204,8 +206,10 @@ class ResultWindow : public QWidget {
 
 // Where a window of `size` (with its frame) goes on the screen's `available` area: wholly on it (smaller
 // when the area is), beside the main window's frame where there is room, otherwise where it covers the
-// least of `keep` (the main window's output box), then of the main window; nearer the main window first.
-QRect placeBeside(const QRect& mainFrame, const QRect& keep, const QSize& size, const QRect& available);
+// least of `keep` (the main window's output box), then of the main window, nearer the main window first;
+// it may be made smaller down to `smallest` to leave `keep` free.
+QRect placeBeside(const QRect& mainFrame, const QRect& keep, const QSize& size, const QSize& smallest,
+                  const QRect& available);
 
 // A time as the window shows it: "0.003 秒".
 QString secondsText(std::chrono::nanoseconds elapsed);

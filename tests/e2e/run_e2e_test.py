@@ -27,8 +27,7 @@ RUNNING = "正在执行"
 RUNAWAY = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c"
 
 # A screen wide enough for the result window to open beside the main window.
-e2e_test.SCREEN_W, e2e_test.SCREEN_H = 1920, 1080
-e2e_test.WIN_X, e2e_test.WIN_Y = (1920 - 704) // 2, (1080 - 506) // 2
+e2e_test.SCREEN_W, e2e_test.SCREEN_H = 2560, 1080
 e2e_test.CONTROLS.update({
     "insert_table": on_page(130, 45, 72, 20),
     "select_table": on_page(143, 208, 72, 20),
@@ -137,7 +136,7 @@ class RunInSqlite(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # Wide enough for the result window to stand beside the main window rather than over it.
-        cls.display = Display(size=(1920, 1080))
+        cls.display = Display(size=(2560, 1080))
 
     @classmethod
     def tearDownClass(cls):
@@ -261,6 +260,36 @@ class RunInSqlite(unittest.TestCase):
         # The program closed its database on the way out: the transaction rolled back, no journal left.
         self.assertEqual(sorted(os.listdir(folder)), ["school.db"])
         self.assertEqual(shell(path, "SELECT * FROM t;"), b"a\n1\n")
+
+
+class WindowThatFits(unittest.TestCase):
+    """The result window on users' screens under a window manager: wholly on the screen, off the output box."""
+
+    def check_on(self, size):
+        display = Display(size=size, desktop=True)
+        self.addCleanup(display.close)
+        app = RunProgram(display)
+        self.addCleanup(app.kill)
+        app.click("output")
+        app.type("SELECT 1")
+        window = app.run_output()
+        x, y, w, h = app.outer_rect(window)
+        self.assertGreaterEqual(x, 0)
+        self.assertGreaterEqual(y, 0)
+        self.assertLessEqual(x + w, size[0])
+        self.assertLessEqual(y + h, size[1])
+        self.assertTrue(w >= 640 and h >= 420, (w, h))
+        box_x, box_y = app.point("output", 0, 0)
+        _, _, box_w, box_h = e2e_test.CONTROLS["output"]
+        apart = x + w <= box_x or box_x + box_w <= x or y + h <= box_y or box_y + box_h <= y
+        self.assertTrue(apart, f"result window {(x, y, w, h)} covers the output box {(box_x, box_y, box_w, box_h)}")
+        app.screenshot(f"e2e-result-window-{size[0]}x{size[1]}.png")
+
+    def test_1280_by_1024(self):
+        self.check_on((1280, 1024))
+
+    def test_1366_by_768(self):
+        self.check_on((1366, 768))
 
 
 class CommandLine(unittest.TestCase):

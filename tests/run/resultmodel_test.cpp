@@ -278,7 +278,9 @@ TEST(PlaceBeside, WhollyOnTheScreenBesideTheMainWindowOrOffItsOutputBox) {
       // Centred on 1280 x 1024 and on 1366 x 768 there is no room beside it: above the output box, at the
       // top of the screen.
       {"1280 x 1024", QRect(288, 259, 704, 506), QRect(0, 0, 1280, 1024), QRect(520, 0, 760, 510)},
-      {"1366 x 768", QRect(331, 131, 704, 506), QRect(0, 0, 1366, 768), QRect(606, 0, 760, 510)},
+      // There a little lower than it would be, to end above the output box with a gap.
+      {"1366 x 768", QRect(331, 131, 704, 506), QRect(0, 0, 1366, 768), QRect(606, 0, 760, 505)},
+      {"1366 x 700", QRect(331, 97, 704, 506), QRect(0, 0, 1366, 700), QRect(606, 0, 760, 471)},
       {"a screen smaller than the window", QRect(0, 0, 704, 506), QRect(0, 0, 700, 400),
        QRect(0, 0, 700, 400)},
       {"a screen that does not start at 0", QRect(2000, 100, 704, 506), QRect(1920, 0, 1920, 1080),
@@ -286,7 +288,7 @@ TEST(PlaceBeside, WhollyOnTheScreenBesideTheMainWindowOrOffItsOutputBox) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QRect place = placeBeside(c.main, box(c.main), size, c.available);
+    const QRect place = placeBeside(c.main, box(c.main), size, QSize(640, 440), c.available);
     EXPECT_EQ(place, c.place);
     EXPECT_TRUE(c.available.contains(place));
     if (c.available.width() >= size.width()) {
