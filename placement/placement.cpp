@@ -1,4 +1,4 @@
-#include "widgets/placement.h"
+#include "placement/placement.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
