@@ -8,8 +8,8 @@
 // created (CreateNotify on the root window), so it exists before the window is mapped; the first frame is
 // the damage event after which every pixel of the mapped window has been drawn at least once. That event
 // ends the first paint: a program draws its whole window once after the map. Under a window manager the
-// window mapped on the root window is the manager's frame around the program's window, and its first frame
-// is the frame's and the window's pixels drawn once.
+// window mapped on the root window is the manager's frame around the program's window; the first frame is
+// then the program's window drawn whole once the frame is mapped (the manager draws its frame itself).
 //
 // usage: map_watch <program> [arguments...]   (DISPLAY must name an X server with DAMAGE, and XTEST for
 // MAP_WATCH_DIALOGS)
@@ -110,7 +110,8 @@ struct Created {
 
 // A top-level window as it was mapped on the root window, times from the start of the program.
 struct TopLevel {
-  xcb_window_t window = XCB_WINDOW_NONE;
+  xcb_window_t window = XCB_WINDOW_NONE;  // as mapped on the root window
+  xcb_window_t client = XCB_WINDOW_NONE;  // the program's own: the window, or the one in the manager's frame
   double mappedMs = -1;
   double firstDamageMs = -1;
   double frameMs = -1;
@@ -147,11 +148,7 @@ class Watch {
     return done();
   }
 
-  // The program's own window of a top-level window: the window itself, or under a window manager the window
-  // it put into that frame (windows are put into frames in the order they are mapped).
-  xcb_window_t clientOf(std::size_t top) const {
-    return top < reparented_.size() ? reparented_[top] : tops[top].window;
-  }
+  xcb_window_t clientOf(std::size_t top) const { return tops[top].client; }
 
   // A rectangle of a window drawn after the first frame of the first top-level window.
   struct Damage {
@@ -198,12 +195,14 @@ class Watch {
       if (!ev->override_redirect && ev->event == root_) {
         TopLevel top;
         top.window = ev->window;
+        // A window manager puts the program's windows into its frames in the order they are mapped.
+        top.client = tops.size() < reparented_.size() ? reparented_[tops.size()] : ev->window;
         top.mappedMs = now;
         // An event carries the sequence number of the last of our requests the server had carried out when
         // it sent the event: the damage object came first when that is its request or a later one.
         top.late = true;
         for (const Created& w : created_)
-          if (w.window == top.window) top.late = static_cast<uint16_t>(ev->sequence - w.request) >= 0x8000;
+          if (w.window == top.client) top.late = static_cast<uint16_t>(ev->sequence - w.request) >= 0x8000;
         tops.push_back(std::move(top));
       }
     } else if (type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY) {
@@ -217,7 +216,7 @@ class Watch {
       if (!tops.empty() && tops[0].frameMs >= 0)
         damage.push_back({ev->drawable, ev->area.x, ev->area.y, ev->area.width, ev->area.height});
       for (TopLevel& top : tops) {
-        if (top.window != ev->drawable || top.unmapped) continue;
+        if (top.client != ev->drawable || top.unmapped) continue;
         if (top.firstDamageMs < 0) top.firstDamageMs = now;
         if (top.frameMs >= 0) {
           ++top.damageAfterFrame;

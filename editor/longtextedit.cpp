@@ -21,8 +21,7 @@ namespace marlowen {
 namespace {
 
 // A long text goes into the document this much at once, then this much in each later turn of the event loop
-// (a few tens of milliseconds each), in the source's measure: for the program's GBK bytes, about a million
-// characters and twice that.
+// (a few tens of milliseconds each), in the source's measure (the output box counts bytes of text).
 constexpr std::size_t kFirstSlice = 2 * 1024 * 1024;
 constexpr std::size_t kSlice = 4 * 1024 * 1024;
 // Input methods see this much text on each side of the caret, within its paragraph.
@@ -38,7 +37,7 @@ bool movesByCharacter(const QKeyEvent* event) {
          event->matches(QKeySequence::SelectNextChar) || event->matches(QKeySequence::SelectPreviousChar);
 }
 
-// Events that need the whole text in the box: the user's keys, input, clicks, drops and menu.
+// Events that need the whole text in the editor: the user's keys, input, clicks, drops and menu.
 bool needsWholeText(QEvent::Type type) {
   switch (type) {
     case QEvent::KeyPress:
@@ -609,7 +608,7 @@ void LongTextEdit::contextMenuEvent(QContextMenuEvent* event) {
       connect(action, &QAction::triggered, this, &LongTextEdit::tidy);
     }
   }
-  // The box's own commands after the editor's.
+  // The widget's own actions after the editing commands.
   const QList<QAction*> own = actions();
   if (!own.isEmpty()) {
     menu->addSeparator();
