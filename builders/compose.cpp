@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "examples/examples.h"
+#include "entries/entries.h"
 
 namespace marlowen {
 

@@ -1,9 +1,9 @@
 // The catalogue of example statements on the page "进阶语句": its loading into the list when the window is
 // created, and the display of a chosen example. The entries, their line format and the checks made while
-// reading them are examples/examples.h's.
+// reading them are entries/entries.h's.
 #pragma once
 
-#include "examples/examples.h"
+#include "entries/entries.h"
 #include "form/ui_mainwindow.h"
 
 namespace marlowen {

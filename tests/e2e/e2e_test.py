@@ -453,7 +453,7 @@ class OnADesktop(unittest.TestCase):
 def catalogue_statements():
     """The statement column of the catalogue, as the program's source holds it."""
     here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "..", "..", "examples", "texts.cpp"), encoding="utf-8") as f:
+    with open(os.path.join(here, "..", "..", "entries", "texts.cpp"), encoding="utf-8") as f:
         # The note mark is spelled once there and put into the last entry's statement by name.
         source = f.read().replace('" MARLOWEN_NOTE_MARK "', "备注：")
     statements = []

@@ -1,4 +1,4 @@
-#include "examples/examples.h"
+#include "entries/entries.h"
 
 namespace marlowen {
 

@@ -1,4 +1,4 @@
-// The catalogue of examples as data, and the mark of the program's notes: what the catalogue's page, the
+// The catalogue's entries as data, and the mark of the program's notes: what the catalogue's page, the
 // statement builders and the runner share, without Qt and without the window.
 //
 // Texts are GBK bytes (text/text.h). The constants are defined in this target, whose narrow literals are

@@ -2,7 +2,7 @@
 // error report for a line that lacks a piece, and which entries stand in for a statement.
 //
 // This file is compiled with GB18030 narrow literals, so a Chinese narrow literal is its GBK bytes.
-#include "examples/examples.h"
+#include "entries/entries.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// The program's fixed texts: the note mark and the catalogue of examples.
-#include "examples/examples.h"
+// The program's fixed texts: the note mark and the catalogue's entries.
+#include "entries/entries.h"
 
 namespace marlowen {
 
