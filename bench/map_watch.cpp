@@ -19,9 +19,10 @@
 // also input_mapped_ms, input_frame_ms and input_late (from the click on "生成SQL" beside "增加字段" to the
 // table-name dialog mapped and shown; Return accepts it), and box_mapped_ms, box_frame_ms and box_late (from
 // the click on "复制" to the confirmation's message box; Return closes it). With MAP_WATCH_TRACE set, every
-// event goes to stderr; with MAP_WATCH_SMAPS=<file>, the program's /proc/<pid>/smaps at the first frame is
-// copied there; with MAP_WATCH_LINGER=<ms>, events are still read (and traced) that long after the first
-// frame before the window is asked to close.
+// event goes to stderr (with the windows' property changes and the messages to the root window, such as a
+// request for a window's frame and the window manager's answer); with MAP_WATCH_SMAPS=<file>, the program's
+// /proc/<pid>/smaps at the first frame is copied there; with MAP_WATCH_LINGER=<ms>, events are still read
+// (and traced) that long after the first frame before the window is asked to close.
 //
 // A window moved after its map is copied to its new place by the X server, which reports the whole window
 // damaged: for such a program the "first frame" is that copy, not its own paint, which MAP_WATCH_LINGER
@@ -41,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -186,6 +188,12 @@ class Watch {
             xcb_damage_create(c_, xcb_generate_id(c_), ev->window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
         xcb_flush(c_);
         created_.push_back({ev->window, static_cast<uint16_t>(request.sequence)});
+        if (trace_) {
+          // The trace also shows the window's properties being set (by the program or the window manager).
+          const uint32_t properties = XCB_EVENT_MASK_PROPERTY_CHANGE;
+          xcb_change_window_attributes(c_, ev->window, XCB_CW_EVENT_MASK, &properties);
+          xcb_flush(c_);
+        }
       }
     } else if (type == XCB_REPARENT_NOTIFY) {
       const auto* ev = reinterpret_cast<xcb_reparent_notify_event_t*>(e);
@@ -239,9 +247,24 @@ class Watch {
                      ev->area.height);
       } else if (type == XCB_MAP_NOTIFY) {
         std::fprintf(stderr, " map 0x%x", reinterpret_cast<xcb_map_notify_event_t*>(e)->window);
+      } else if (type == XCB_PROPERTY_NOTIFY) {
+        const auto* ev = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        std::fprintf(stderr, " property 0x%x %s", ev->window, atomName(ev->atom).c_str());
+      } else if (type == XCB_CLIENT_MESSAGE) {
+        const auto* ev = reinterpret_cast<xcb_client_message_event_t*>(e);
+        std::fprintf(stderr, " message 0x%x %s", ev->window, atomName(ev->type).c_str());
       }
       std::fputc('\n', stderr);
     }
+  }
+
+  std::string atomName(xcb_atom_t atom) {
+    xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, atom), nullptr);
+    std::string name = reply ? std::string(xcb_get_atom_name_name(reply),
+                                           static_cast<std::size_t>(xcb_get_atom_name_name_length(reply)))
+                             : std::string();
+    std::free(reply);
+    return name;
   }
 
   xcb_connection_t* c_;
