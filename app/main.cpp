@@ -3,5 +3,5 @@
 #include "app/shell.h"
 
 int main(int argc, char** argv) {
-  return runMarlowen(argc, argv, bindHandlers);
+  return runMarlowen(argc, argv, {bindMainWindow, bindRunner});
 }

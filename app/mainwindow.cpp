@@ -10,8 +10,8 @@
 #include <QScreen>
 #include <QTabBar>
 
+#include "placement/placement.h"
 #include "widgets/controls.h"
-#include "widgets/placement.h"
 #include "widgets/style.h"
 
 using namespace marlowen;

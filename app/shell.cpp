@@ -1,11 +1,8 @@
 #include "app/shell.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
-#include <QKeyEvent>
-#include <QTabWidget>
 #include <QTranslator>
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +12,6 @@
 #include "app/allocator.h"
 #include "app/commandline.h"
 #include "app/mainwindow.h"
-#include "run/runner.h"
 #include "text/fatal.h"
 #include "widgets/accessibility.h"
 #include "widgets/dialogs.h"
@@ -31,48 +27,6 @@ void ExitRoutines::runAll() {
   std::vector<Routine> routines;
   routines.swap(routines_);
   for (Routine r : routines) r();
-}
-
-WindowKeys::WindowKeys(QWidget* window, QTabWidget* pages) : window_(window), pages_(pages) {
-  qApp->installEventFilter(this);
-}
-
-WindowKeys::~WindowKeys() {
-  qApp->removeEventFilter(this);
-}
-
-bool WindowKeys::eventFilter(QObject* target, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
-  auto* widget = qobject_cast<QWidget*>(target);
-  // Keys in an open drop-down list or a dialog belong to that window.
-  if (!widget || widget->window() != window_ || QApplication::activePopupWidget()) return false;
-  const auto* key = static_cast<QKeyEvent*>(event);
-  const Qt::KeyboardModifiers held =
-      key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-
-  // Ctrl+PgDn/PgUp and Ctrl+Tab/Ctrl+Shift+Tab switch the pages from any control of the window: edit boxes
-  // keep the page keys for themselves, and the tab control hears Ctrl+Tab only from its own pages.
-  int step = 0;
-  if (held == Qt::ControlModifier && key->key() == Qt::Key_PageDown) step = 1;
-  if (held == Qt::ControlModifier && key->key() == Qt::Key_PageUp) step = -1;
-  if (held == Qt::ControlModifier && key->key() == Qt::Key_Tab) step = 1;
-  if (held == (Qt::ControlModifier | Qt::ShiftModifier) && key->key() == Qt::Key_Backtab) step = -1;
-  if (step != 0) {
-    pages_->setCurrentIndex((pages_->currentIndex() + step + pages_->count()) % pages_->count());
-    return true;
-  }
-  if (held != Qt::NoModifier) return false;
-  if (key->key() == Qt::Key_Escape) {
-    window_->close();
-    return true;
-  }
-  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-    auto* button = qobject_cast<QAbstractButton*>(widget);
-    if (!button || !button->isEnabled() || !button->hasFocus()) return false;
-    button->click();
-    return true;
-  }
-  return false;
 }
 
 namespace {
@@ -108,7 +62,7 @@ MainWindow* openMainWindow(BindHandlers bind) {
   return window;
 }
 
-int runMarlowen(int& argc, char** argv, BindHandlers bind) {
+int runMarlowen(int& argc, char** argv, const Binding& binding) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const CommandLine line = readCommandLine(arguments);
@@ -125,10 +79,9 @@ int runMarlowen(int& argc, char** argv, BindHandlers bind) {
   ExitRoutines exitRoutines;
   exitRoutines.add(onExit);
 
-  MainWindow* window = openMainWindow(bind);
+  MainWindow* window = openMainWindow(binding.beforeCreated);
   window->setAttribute(Qt::WA_DeleteOnClose);
-  WindowKeys keys(window, window->ui.高级选择夹1);
-  installStatementRunner(window, window->ui.编辑框_输出, line.file);
+  if (binding.afterShown) binding.afterShown(*window, line.file);
 
   const int exitCode = application.exec();
   exitRoutines.runAll();

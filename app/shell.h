@@ -1,13 +1,13 @@
-// The life of the process: start-up, the message loop, the orderly end with its exit routines, and the
-// closing of the main window by Esc.
+// The life of the process: start-up, the message loop, and the orderly end with its exit routines. What the
+// window's events and keys do is the binding table's (bindings.h).
 #pragma once
 
-#include <QObject>
+#include <QString>
+#include <optional>
 #include <vector>
 
 class MainWindow;
 class QApplication;
-class QTabWidget;
 
 // Routines that run once, in the order of registration, when the program ends in an orderly fashion.
 class ExitRoutines {
@@ -23,27 +23,16 @@ class ExitRoutines {
   std::vector<Routine> routines_;
 };
 
-// The window's own keys, on top of what the controls do with them: Esc without Ctrl, Shift or Alt closes the
-// main window from the window or any of its controls (Esc in an open drop-down list or a dialog stays
-// there); Enter or Return on a focused push button or check box presses it, as Space does; Ctrl+PgDn,
-// Ctrl+PgUp, Ctrl+Tab and Ctrl+Shift+Tab switch the pages from any control. Filters the application's key
-// presses while it exists.
-class WindowKeys : public QObject {
- public:
-  WindowKeys(QWidget* window, QTabWidget* pages);
-  ~WindowKeys() override;
-  WindowKeys(const WindowKeys&) = delete;
-  WindowKeys& operator=(const WindowKeys&) = delete;
-
-  bool eventFilter(QObject* target, QEvent* event) override;
-
- private:
-  QWidget* window_;
-  QTabWidget* pages_;
-};
-
 // Connects the handlers to the events of the window.
 using BindHandlers = void (*)(MainWindow& window);
+
+// When the shell binds: `beforeCreated` after the window is made and before its `created` event is raised;
+// `afterShown`, when given, once the window is shown.
+struct Binding {
+  BindHandlers beforeCreated;
+  // With the database file named on the command line, if any.
+  void (*afterShown)(MainWindow& window, const std::optional<QString>& file) = nullptr;
+};
 
 // The program's own settings of the application, made once the application object exists: its look and font,
 // the accessible interfaces of its controls, Qt's texts in Chinese, and the run-time error report's box.
@@ -54,4 +43,4 @@ void setUpApplication(QApplication& application);
 MainWindow* openMainWindow(BindHandlers bind);
 
 // Start-up, message loop and shut-down; returns the exit code of the process (0 after the window closed).
-int runMarlowen(int& argc, char** argv, BindHandlers bind);
+int runMarlowen(int& argc, char** argv, const Binding& binding);

@@ -202,8 +202,7 @@ int main(int argc, char** argv) {
   keepFreedMemoryForReuse();  // as the program does
   QApplication application(argc, argv);
   useProgramLook();
-  window = openMainWindow(bindHandlers);
-  WindowKeys keys(window, window->ui.高级选择夹1);
+  window = openMainWindow(bindMainWindow);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -107,8 +107,7 @@ int main(int argc, char** argv) {
   keepFreedMemoryForReuse();  // as the program does
   QApplication application(argc, argv);
   setUpApplication(application);
-  window = openMainWindow(bindHandlers);
-  WindowKeys keys(window, window->ui.高级选择夹1);
+  window = openMainWindow(bindMainWindow);
   runner = installStatementRunner(window, window->ui.编辑框_输出);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

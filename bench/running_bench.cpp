@@ -178,7 +178,7 @@ void readRows() {
 // F5 on the INSERT of 10^7 columns that the INSERT builder writes: the longest gap until its answer, and the
 // memory the run took beyond what the program held with the statement in the output box.
 void longInsert() {
-  const Text insert = composeInsert("t", 10000000);
+  const Text insert = composeInsert({.table = "t", .count = 10000000});
   setOutput(insert);
   const long before = residentKb();
   resetPeak();

@@ -334,8 +334,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   returnFreedMemoryWhenIdle();  // as the program does
   setUpApplication(application);
-  window = openMainWindow(bindHandlers);
-  WindowKeys keys(window, window->ui.高级选择夹1);
+  window = openMainWindow(bindMainWindow);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

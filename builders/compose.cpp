@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "entries/entries.h"
+
 namespace marlowen {
+
+const TextView kPrimaryKeyMark = "√";
+const TextView kAutoIncrementMark = "◎";
 
 namespace {
 
-constexpr TextView kPrimaryKeyMark = "√";
-constexpr TextView kAutoIncrementMark = "◎";
 constexpr TextView kColumnWord = "字段";
 constexpr TextView kValueWord = "字段值";
-constexpr TextView kInsertNote = "\r\n备注：如果要向表中的所有列添加值，则不需要指定列名称。";
+// The note on the line after an INSERT statement, behind the note mark.
+constexpr TextView kInsertNote = "如果要向表中的所有列添加值，则不需要指定列名称。";
 
 // "<column><op>'<value>'" with the value's quotes doubled.
 Text comparison(const Condition& c) {
@@ -60,17 +64,20 @@ Text doubleQuotes(TextView value) {
   return out;
 }
 
-Text composeAlterTable(TextView table, TextView column, TextView type) {
-  return joinText("ALTER TABLE ", table, " ADD COLUMN ", column, " ", type);
+Text composeAlterTable(const AlterTableInput& input) {
+  return joinText("ALTER TABLE ", input.table, " ADD COLUMN ", input.column, " ", input.type);
 }
 
-Text composeInsert(TextView table, std::int32_t count) {
+Text composeInsert(const InsertInput& input) {
+  const TextView table = input.table;
+  const std::int32_t count = input.count;
   const std::uint64_t n = count > 0 ? static_cast<std::uint64_t>(count) : 0;
   const std::uint64_t digits = digitsUpTo(n);
   const std::uint64_t separators = n > 0 ? n - 1 : 0;
   const std::uint64_t size = TextView("INSERT INTO ").size() + table.size() + 1 + n * kColumnWord.size() +
                              digits + separators + TextView(") VALUES('").size() + n * kValueWord.size() +
-                             digits + separators * 3 + 2 + kInsertNote.size();
+                             digits + separators * 3 + 2 + TextView("\r\n").size() + kNoteMark.size() +
+                             kInsertNote.size();
   Text out = reserveText(size);
   out.resize(static_cast<std::size_t>(size));
   char* w = out.data();
@@ -97,42 +104,42 @@ Text composeInsert(TextView table, std::int32_t count) {
     if (i < count) put("','");
   }
   put("')");
+  put("\r\n");
+  put(kNoteMark);
   put(kInsertNote);
   return out;
 }
 
-Text composeDelete(TextView table, TextView column, TextView op, TextView value) {
-  return joinText("DELETE FROM ", table, " WHERE ", comparison({column, op, value}));
+Text composeDelete(const DeleteInput& input) {
+  return joinText("DELETE FROM ", input.table, " WHERE ", comparison({input.column, input.op, input.value}));
 }
 
-Text composeUpdate(TextView table, const Condition& set, const Condition* where) {
-  Text statement = joinText("UPDATE ", table, " SET ", comparison(set));
-  if (where) statement = joinText(statement, " WHERE ", comparison(*where));
+Text composeUpdate(const UpdateInput& input) {
+  Text statement = joinText("UPDATE ", input.table, " SET ", comparison(input.set));
+  if (input.where) statement = joinText(statement, " WHERE ", comparison(*input.where));
   return statement;
 }
 
-Text composeSelect(TextView table, const Condition* first, TextView joiner, const Condition* second,
-                   const Ordering* ordering) {
-  Text s = joinText("SELECT * FROM ", table);
-  if (first) s = joinText(s, " WHERE ", comparison(*first));
-  if (second) s = joinText(s, " ", joiner, " ", comparison(*second));
-  if (ordering) s = joinText(s, " ORDER BY ", ordering->column, " ", ordering->direction);
+Text composeSelect(const SelectInput& input) {
+  Text s = joinText("SELECT * FROM ", input.table);
+  if (input.first) s = joinText(s, " WHERE ", comparison(*input.first));
+  if (input.second) s = joinText(s, " ", input.joiner, " ", comparison(*input.second));
+  if (input.ordering) s = joinText(s, " ORDER BY ", input.ordering->column, " ", input.ordering->direction);
   return s;
 }
 
-Text composeCreateTable(TextView table, TextView columns) {
-  return joinText("CREATE TABLE ", table, "(", columns, ")");
+Text composeCreateTable(const CreateTableInput& input) {
+  return joinText("CREATE TABLE ", input.table, "(", input.columns, ")");
 }
 
-Text composeColumnList(const std::vector<std::vector<Text>>& rows) {
+Text composeColumnList(const std::vector<FieldRow>& rows) {
   std::size_t size = 0;
-  for (const auto& row : rows) {
-    size += 1;
-    for (const Text& cell : row) size += cell.size();
-  }
+  for (const FieldRow& row : rows)
+    size += 1 + row.name.size() + row.type.size() + row.primaryKey.size() + row.autoIncrement.size();
   Text columns = reserveText(size);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    for (const Text& cell : rows[i]) columns.append(cell);
+    for (const Text* cell : {&rows[i].name, &rows[i].type, &rows[i].primaryKey, &rows[i].autoIncrement})
+      columns.append(*cell);
     if (i + 1 < rows.size()) columns.push_back(',');
   }
   return replacePairs(columns, std::nullopt, std::nullopt, std::nullopt,

@@ -15,7 +15,7 @@ void buildCreateTable(Ui::MainWindow& ui) {
     return;
   }
   int primaryKeys = 0;
-  for (int i = 1; i <= n; ++i) primaryKeys += textEquals(getCell(fields, i - 1, 2), "√") ? 1 : 0;
+  for (int i = 1; i <= n; ++i) primaryKeys += textEquals(getCell(fields, i - 1, 2), kPrimaryKeyMark) ? 1 : 0;
   if (primaryKeys > 1) {
     setText(ui.编辑框_输出, "只能设置1个字段为主键！");
     return;
@@ -25,13 +25,15 @@ void buildCreateTable(Ui::MainWindow& ui) {
   // A cancelled dialog leaves the output box as it was.
   if (!inputBox("请输入表名，例如test", std::nullopt, "test", tableName, 1, nullptr)) return;
 
-  std::vector<std::vector<Text>> rows;
+  std::vector<FieldRow> rows;
   rows.reserve(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) {
-    rows.push_back({getCell(fields, i - 1, 0), getCell(fields, i - 1, 1), getCell(fields, i - 1, 2),
-                    getCell(fields, i - 1, 3)});
+    rows.push_back({.name = getCell(fields, i - 1, 0),
+                    .type = getCell(fields, i - 1, 1),
+                    .primaryKey = getCell(fields, i - 1, 2),
+                    .autoIncrement = getCell(fields, i - 1, 3)});
   }
-  setText(ui.编辑框_输出, composeCreateTable(tableName, composeColumnList(rows)));
+  setText(ui.编辑框_输出, composeCreateTable({.table = tableName, .columns = composeColumnList(rows)}));
 }
 
 }  // namespace marlowen

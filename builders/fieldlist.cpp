@@ -1,3 +1,4 @@
+#include "builders/compose.h"
 #include "builders/handlers.h"
 #include "widgets/controls.h"
 
@@ -11,8 +12,8 @@ void addField(Ui::MainWindow& ui) {
   const int row = insertRow(ui.超级列表框_字段);
   setCell(ui.超级列表框_字段, row, 0, getText(ui.编辑框_字段名));
   setCell(ui.超级列表框_字段, row, 1, joinText(" ", getText(ui.组合框_数据类型)));
-  if (isChecked(ui.选择框_主键) != 0) setCell(ui.超级列表框_字段, row, 2, "√");
-  if (isChecked(ui.选择框_自动增长) != 0) setCell(ui.超级列表框_字段, row, 3, "◎");
+  if (isChecked(ui.选择框_主键) != 0) setCell(ui.超级列表框_字段, row, 2, kPrimaryKeyMark);
+  if (isChecked(ui.选择框_自动增长) != 0) setCell(ui.超级列表框_字段, row, 3, kAutoIncrementMark);
   setText(ui.编辑框_字段名, "");
   setFocus(ui.编辑框_字段名);
 }

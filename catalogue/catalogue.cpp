@@ -5,13 +5,15 @@
 namespace marlowen {
 
 void loadCatalogue(ReportList* list, TextView catalogue) {
-  const PieceList lines = splitText(catalogue, "\r\n");
+  const PieceList lines = catalogueLines(catalogue);
   for (int i = 1; i <= lines.count(); ++i) {
+    // The row and its number are there before the entry is read: the error report for an entry that lacks a
+    // piece comes with the rows loaded up to it.
     const int row = insertRow(list);
-    const PieceList pieces = splitText(lines.at(i, kLoadCatalogueRoutine, kCheckEntry), "@@");
     setCell(list, row, 0, intToText(i));
-    setCell(list, row, 1, pieces.at(1, kLoadCatalogueRoutine, kCheckExplanation));
-    setCell(list, row, 2, pieces.at(2, kLoadCatalogueRoutine, kCheckStatement));
+    const CatalogueEntry entry = readEntry(lines.at(i, kLoadCatalogueRoutine, kCheckEntry));
+    setCell(list, row, 1, entry.explanation);
+    setCell(list, row, 2, entry.statement);
   }
 }
 

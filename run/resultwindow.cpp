@@ -24,6 +24,7 @@
 #include <tuple>
 
 #include "run/history.h"
+#include "run/keys.h"
 #include "run/resultmodel.h"
 
 namespace marlowen {
@@ -313,8 +314,7 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
   setAttribute(Qt::WA_DeleteOnClose, false);
 
   run_ = new QAction(QStringLiteral(u"再次执行 (F5)"), this);
-  run_->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Return),
-                      QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+  run_->setShortcuts(runKeys());
   run_->setShortcutContext(Qt::WindowShortcut);
   run_->setToolTip(QStringLiteral(u"再次执行主窗口输出框中的语句 (F5)"));
   connect(run_, &QAction::triggered, this, &ResultWindow::runRequested);

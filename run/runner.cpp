@@ -6,8 +6,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "catalogue/catalogue.h"
+#include "entries/entries.h"
 #include "run/history.h"
+#include "run/keys.h"
 #include "run/resultwindow.h"
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
@@ -24,12 +25,10 @@ QString sampleDescription() {
 
 ScriptConventions makeConventions() {
   ScriptConventions conventions;
-  conventions.noteMark = toUtf8("备注：");
-  const PieceList entries = splitText(kCatalogueText, "\r\n");
-  for (const Text& entry : entries.pieces()) {
-    const PieceList pieces = splitText(entry, "@@");
-    if (pieces.count() == 2 && pieces.pieces()[0] == pieces.pieces()[1])
-      conventions.explanations.push_back(toQString(pieces.pieces()[0]).trimmed().toStdString());
+  conventions.noteMark = toUtf8(kNoteMark);
+  for (const CatalogueEntry& entry : catalogueEntries()) {
+    if (entry.explanationOnly())
+      conventions.explanations.push_back(toQString(entry.explanation).trimmed().toStdString());
   }
   return conventions;
 }
@@ -133,8 +132,7 @@ StatementRunner::StatementRunner(QWidget* mainWindow, OutputBox* output)
   run_ = new QAction(QStringLiteral(u"在 SQLite 中执行"), output);
   run_->setObjectName(QStringLiteral("runInSqlite"));
   // One action for the menu entry and the keys: the same keys as shortcuts of their own would be ambiguous.
-  run_->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Return),
-                      QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+  run_->setShortcuts(runKeys());
   run_->setShortcutContext(Qt::WindowShortcut);
   run_->setShortcutVisibleInContextMenu(true);
   connect(run_, &QAction::triggered, this, &StatementRunner::run);
@@ -142,7 +140,7 @@ StatementRunner::StatementRunner(QWidget* mainWindow, OutputBox* output)
 
   runStatement_ = new QAction(QStringLiteral(u"执行光标所在语句"), output);
   runStatement_->setObjectName(QStringLiteral("runStatementAtCaret"));
-  runStatement_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+  runStatement_->setShortcut(runStatementKey());
   runStatement_->setShortcutContext(Qt::WindowShortcut);
   runStatement_->setShortcutVisibleInContextMenu(true);
   connect(runStatement_, &QAction::triggered, this, &StatementRunner::runStatementAtCaret);

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3
   clang libclang-rt-14-dev clang-format
   fonts-wqy-microhei
-  libxcb1-dev libxcb-damage0-dev xvfb xauth xdotool xclip x11-utils x11-xserver-utils imagemagick openbox qt6ct
+  libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev xvfb xauth xdotool xclip x11-utils x11-xserver-utils imagemagick openbox qt6ct
   qt6-translations-l10n
 )
 

@@ -3,8 +3,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
+#include "editor/longtextedit.h"
 #include "widgets/dropdownlist.h"
-#include "widgets/outputbox_accessible.h"
 
 namespace marlowen {
 
@@ -44,7 +44,7 @@ QAccessibleInterface* programInterfaces(const QString& /*className*/, QObject* o
 
 void installAccessibleInterfaces() {
   QAccessible::installFactory(programInterfaces);
-  installOutputBoxAccessibility();
+  installLongTextEditAccessibility();
 }
 
 }  // namespace marlowen

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <deque>
 
+#include "placement/placement.h"
 #include "widgets/editbox.h"
 #include "widgets/gbk.h"
-#include "widgets/placement.h"
 
 namespace marlowen {
 

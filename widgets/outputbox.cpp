@@ -1,18 +1,6 @@
 #include "widgets/outputbox.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QGuiApplication>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMimeData>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
-#include <algorithm>
-#include <cstdlib>
+#include <QPalette>
 
 #include "widgets/gbk.h"
 
@@ -22,63 +10,35 @@ namespace {
 
 // The written bytes are turned into text this much at a time.
 constexpr std::size_t kPieceBytes = 256 * 1024;
-// A long text goes into the document this much at once, then this much in each later turn of the event loop
-// (a few tens of milliseconds each).
-constexpr std::size_t kFirstSliceBytes = 2 * 1024 * 1024;
-constexpr std::size_t kSliceBytes = 4 * 1024 * 1024;
 // Reading the text out: bytes copied, or characters converted, in one turn of the event loop.
 constexpr std::size_t kReadSliceBytes = 8 * 1024 * 1024;
 constexpr std::size_t kReadSliceCharacters = 1024 * 1024;
-// Input methods see this much text on each side of the caret, within its paragraph.
-constexpr int kSurrounding = 1024;
-
-bool isBackspace(const QKeyEvent* event) {
-  return event->matches(QKeySequence::Backspace) ||
-         (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier));
-}
-
-bool movesByCharacter(const QKeyEvent* event) {
-  return event->matches(QKeySequence::MoveToNextChar) || event->matches(QKeySequence::MoveToPreviousChar) ||
-         event->matches(QKeySequence::SelectNextChar) || event->matches(QKeySequence::SelectPreviousChar);
-}
-
-// Events that need the whole text in the box: the user's keys, input, clicks, drops and menu.
-bool needsWholeText(QEvent::Type type) {
-  switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::ShortcutOverride:
-    case QEvent::InputMethod:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::DragEnter:
-    case QEvent::Drop:
-    case QEvent::ContextMenu:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
-struct OutputBox::Fill {
-  Fill(Text bytes, QTextDocument* document, const Chunking& chunking)
-      : text(std::move(bytes)), converter(text, kPieceBytes), cursor(document), writer(cursor, chunking) {}
+class OutputBox::Bytes : public LongTextEdit::Source {
+ public:
+  explicit Bytes(Text bytes) : text(std::move(bytes)), converter(text, kPieceBytes) {}
+  bool done() const override { return converter.done(); }
+  std::size_t given() const override { return converter.converted(); }
+  QString next() override { return converter.next(); }
+
   Text text;
   PieceConverter converter;
-  QTextCursor cursor;
-  ParagraphWriter writer;
 };
 
 struct OutputBox::Read {
   std::function<void(Text)> done;
   Text bytes;
-  std::uint64_t changes = 0;  // the document's when the reading began
-  std::size_t at = 0;         // bytes of the written text copied
-  QTextBlock block;           // the next block to convert
+  // The shown text's blocks: read when the written text is not kept, and a sign of any change meanwhile.
+  std::optional<BlockReader> blocks;
+  std::size_t at = 0;  // bytes of the written text copied
 };
 
-OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent), joins_(document()) {
+OutputBox::OutputBox(QWidget* parent) : LongTextEdit(parent) {
+  readTimer_.setSingleShot(true);
+  readTimer_.setInterval(0);
+  connect(&readTimer_, &QTimer::timeout, this, &OutputBox::readSlice);
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -90,105 +50,46 @@ OutputBox::OutputBox(QWidget* parent) : QPlainTextEdit(parent), joins_(document(
     p.setColor(group, QPalette::Base, QColor(255, 255, 255));
   }
   setPalette(p);
-  changedRange_ = QTextCursor(document());
-  connect(document(), &QTextDocument::contentsChange, this, &OutputBox::documentChanged);
-  fillTimer_.setSingleShot(true);
-  fillTimer_.setInterval(0);
-  connect(&fillTimer_, &QTimer::timeout, this, [this] { fillSlice(kSliceBytes); });
-  readTimer_.setSingleShot(true);
-  readTimer_.setInterval(0);
-  connect(&readTimer_, &QTimer::timeout, this, &OutputBox::readSlice);
 }
 
 OutputBox::~OutputBox() = default;
-
-// ---------------------------------------------------------------------------------------------------------
-// The text in and out.
 
 void OutputBox::setBytes(TextView text) {
   takeBytes(Text(text));
 }
 
 void OutputBox::takeBytes(Text text) {
-  // Whatever is being composed ends with the text it was composed in.
-  if (hasFocus() && !textCursor().block().layout()->preeditAreaText().isEmpty())
-    QGuiApplication::inputMethod()->reset();
-  fill_.reset();  // a text still going in gives way
-  fillTimer_.stop();
   written_ = Text();
-  filling_ = true;
-  clear();
-  QTextDocument* doc = document();
-  // Without undo, the text goes into the document without a record of it; a slice at a time in one edit
-  // block each, so that the layout learns of the new blocks once a slice and lays out just those it shows.
-  doc->setUndoRedoEnabled(false);
-  fill_ = std::make_unique<Fill>(std::move(text), doc, chunking_);
-  fillSlice(kFirstSliceBytes);
-  setTextCursor(QTextCursor(doc));
-  verticalScrollBar()->setValue(0);
+  fill(std::make_unique<Bytes>(std::move(text)));
 }
 
-void OutputBox::fillSlice(std::size_t bytes) {
-  Fill& fill = *fill_;
-  const std::size_t until = fill.converter.converted() + bytes;
-  fill.cursor.beginEditBlock();
-  while (!fill.converter.done() && fill.converter.converted() < until)
-    fill.writer.write(fill.converter.next());
-  if (fill.converter.done()) fill.writer.finish();
-  fill.cursor.endEditBlock();
-  if (fill.converter.done())
-    endFill();
-  else
-    fillTimer_.start();
-}
-
-void OutputBox::endFill() {
-  const std::unique_ptr<Fill> fill = std::move(fill_);
-  fillTimer_.stop();
+void OutputBox::filled(Source& source, bool onlyCrLf) {
+  auto& bytes = static_cast<Bytes&>(source);
   // Most texts come back exactly from what is shown, with CR LF for every line break; only the others are
   // kept as they were written.
-  keepsWritten_ = !(fill->converter.comesBack() && fill->writer.onlyCrLf());
-  writtenSize_ = fill->text.size();
-  if (keepsWritten_) written_ = std::move(fill->text);
-  QTextDocument* doc = document();
-  doc->setUndoRedoEnabled(true);
-  doc->setModified(false);
-  filling_ = false;
-  changed_ = false;
-  tidiedRevision_ = doc->revision();
-  tidySteps_.clear();
-  knownUndoState_ = 0;
-  joins_.reset();
-}
-
-void OutputBox::finishFilling() {
-  while (fill_) fillSlice(kSliceBytes);
-}
-
-void OutputBox::completeText() const {
-  // The rest of a text going in is the box's own business: reading the shown text does not change it.
-  if (fill_) const_cast<OutputBox*>(this)->finishFilling();
+  keepsWritten_ = !(bytes.converter.comesBack() && onlyCrLf);
+  writtenSize_ = bytes.text.size();
+  if (keepsWritten_) written_ = std::move(bytes.text);
 }
 
 Text OutputBox::bytes() const {
-  if (fill_) return fill_->text;
+  if (const auto* going = static_cast<const Bytes*>(source())) return going->text;
   const QTextDocument* doc = document();
   if (!doc->isModified() && keepsWritten_) return written_;
   // Unedited, the text has the size it was written with; edited, two bytes a character is a fair guess.
   Text bytes =
       reserveText(doc->isModified() ? std::uint64_t{2} * static_cast<std::uint64_t>(doc->characterCount())
                                     : writtenSize_);
-  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-    if (block != doc->begin() && !continuesParagraph(block)) bytes += "\r\n";
-    bytes += fromQString(block.text());
-  }
+  readBlocks([&bytes](const QString& text, bool afterLineBreak) {
+    if (afterLineBreak) bytes += "\r\n";
+    bytes += fromQString(text);
+  });
   return bytes;
 }
 
 void OutputBox::readBytes(std::function<void(Text)> done) {
   read_ = std::make_unique<Read>();
   read_->done = std::move(done);
-  read_->changes = changes_ + 1;  // not yet begun
   readSlice();
 }
 
@@ -200,21 +101,23 @@ void OutputBox::cancelRead() {
 void OutputBox::readSlice() {
   if (!read_) return;
   Read& read = *read_;
-  const QTextDocument* doc = document();
-  if (fill_) {
+  if (source()) {
     // The text going in is put in a slice per turn as well; the reading begins once it is all in.
+    read.blocks.reset();
     readTimer_.start();
     return;
   }
-  if (read.changes != changes_) {
-    read.changes = changes_;
+  const QTextDocument* doc = document();
+  const bool written = !doc->isModified() && keepsWritten_;
+  if (!read.blocks || read.blocks->stale()) {
+    // Begun now, or again after the text changed.
+    read.blocks.emplace(*this);
     read.at = 0;
-    read.block = doc->begin();
     read.bytes =
         reserveText(doc->isModified() ? std::uint64_t{2} * static_cast<std::uint64_t>(doc->characterCount())
                                       : writtenSize_);
   }
-  if (!doc->isModified() && keepsWritten_) {
+  if (written) {
     const std::size_t take = std::min(kReadSliceBytes, written_.size() - read.at);
     read.bytes.append(written_, read.at, take);
     read.at += take;
@@ -222,489 +125,13 @@ void OutputBox::readSlice() {
       readTimer_.start();
       return;
     }
-  } else {
-    std::size_t converted = 0;
-    for (; read.block.isValid() && converted < kReadSliceCharacters; read.block = read.block.next()) {
-      if (read.block != doc->begin() && !continuesParagraph(read.block)) read.bytes += "\r\n";
-      const QString text = read.block.text();
-      read.bytes += fromQString(text);
-      converted += static_cast<std::size_t>(text.size());
-    }
-    if (read.block.isValid()) {
-      readTimer_.start();
-      return;
-    }
+  } else if (read.blocks->read(kReadSliceCharacters, [&read](const QString& text, bool afterLineBreak) {
+               if (afterLineBreak) read.bytes += "\r\n";
+               read.bytes += fromQString(text);
+             })) {
+    readTimer_.start();
+    return;
   }
   const std::unique_ptr<Read> finished = std::move(read_);
   finished->done(std::move(finished->bytes));
-}
-
-QString OutputBox::shownText(qsizetype from, qsizetype to) const {
-  completeText();
-  if (to < 0) to = shownLength();
-  return plainText(document(), joins_.position(from), joins_.position(to));
-}
-
-qsizetype OutputBox::shownLength() const {
-  completeText();
-  return joins_.length();
-}
-
-qsizetype OutputBox::caretOffset() const {
-  completeText();
-  return joins_.offset(textCursor().position());
-}
-
-qsizetype OutputBox::anchorOffset() const {
-  completeText();
-  return joins_.offset(textCursor().anchor());
-}
-
-void OutputBox::select(qsizetype anchor, qsizetype caret) {
-  finishFilling();
-  QTextCursor cursor = textCursor();
-  cursor.setPosition(joins_.position(anchor));
-  cursor.setPosition(joins_.position(caret), QTextCursor::KeepAnchor);
-  setTextCursor(cursor);
-}
-
-void OutputBox::replaceShown(qsizetype from, qsizetype to, const QString& text) {
-  finishFilling();
-  if (to < from) std::swap(from, to);
-  replaceRange(joins_.position(from), joins_.position(to), text);
-}
-
-int OutputBox::replaceRange(int from, int to, const QString& text) {
-  QTextCursor cursor(document());
-  cursor.setPosition(from);
-  cursor.setPosition(to, QTextCursor::KeepAnchor);
-  cursor.beginEditBlock();
-  cursor.removeSelectedText();
-  const int start = cursor.position();
-  ParagraphWriter writer(cursor, chunking_);
-  writer.write(text);
-  writer.finish();
-  // The writer leaves the new text in shape; its ends meet the old text.
-  const QTextCursor end = cursor;
-  tidyBlocks(document(), start, start, chunking_);
-  tidyBlocks(document(), end.position(), end.position(), chunking_);
-  cursor.endEditBlock();
-  changed_ = false;
-  tidiedRevision_ = document()->revision();
-  return cursor.position();
-}
-
-QRect OutputBox::characterRect(qsizetype offset) const {
-  completeText();
-  QTextCursor cursor(document());
-  cursor.setPosition(joins_.position(offset));
-  QRect rect = cursorRect(cursor);
-  if (!cursor.atBlockEnd()) {
-    cursor.movePosition(QTextCursor::NextCharacter);
-    const QRect next = cursorRect(cursor);
-    if (next.top() == rect.top() && next.left() > rect.left()) rect.setRight(next.left() - 1);
-  }
-  return rect;
-}
-
-qsizetype OutputBox::offsetAt(QPoint point) const {
-  completeText();
-  if (!viewport()->rect().contains(point)) return -1;
-  return joins_.offset(cursorForPosition(point).position());
-}
-
-void OutputBox::scrollToOffset(qsizetype offset) {
-  finishFilling();
-  QTextCursor cursor(document());
-  cursor.setPosition(joins_.position(offset));
-  const QRect rect = cursorRect(cursor);
-  if (rect.top() >= 0 && rect.bottom() < viewport()->height()) return;
-  const QTextBlock block = cursor.block();
-  const QTextLine line = block.layout()->lineForTextPosition(cursor.position() - block.position());
-  verticalScrollBar()->setValue(block.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0));
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Keeping the blocks in shape.
-
-void OutputBox::documentChanged(int from, int /*removed*/, int added) {
-  ++changes_;
-  joins_.contentsChanged(from, added);
-  if (filling_) return;
-  // A new edit drops what could have been redone, tidying steps among it.
-  QTextDocument* doc = document();
-  if (!steppingUndo_ && !doc->isRedoAvailable())
-    std::erase_if(tidySteps_, [&](const auto& step) { return step.second > knownUndoState_; });
-  knownUndoState_ = doc->availableUndoSteps();
-  int start = from;
-  int end = from + added;
-  if (changed_) {
-    start = std::min(start, changedRange_.selectionStart());
-    end = std::max(end, changedRange_.selectionEnd());
-  }
-  const int last = document()->characterCount() - 1;
-  changedRange_.setPosition(std::clamp(start, 0, last));
-  changedRange_.setPosition(std::clamp(end, 0, last), QTextCursor::KeepAnchor);
-  changed_ = true;
-}
-
-void OutputBox::tidy() {
-  QTextDocument* doc = document();
-  if (!changed_ || doc->revision() == tidiedRevision_) return;
-  changed_ = false;
-  // After an undo the text is as it was before, when its blocks were in shape; tidying then would lose
-  // what can be redone.
-  if (doc->isRedoAvailable()) return;
-  const int before = doc->availableUndoSteps();
-  const bool tidied =
-      tidyBlocks(doc, changedRange_.selectionStart(), changedRange_.selectionEnd(), chunking_);
-  changed_ = false;
-  tidiedRevision_ = doc->revision();
-  if (!tidied) return;
-  tidySteps_.emplace_back(before, doc->availableUndoSteps());
-  ensureCursorVisible();
-}
-
-void OutputBox::undoStep() {
-  const int now = document()->availableUndoSteps();
-  const bool tidying =
-      std::any_of(tidySteps_.begin(), tidySteps_.end(), [&](const auto& step) { return step.second == now; });
-  steppingUndo_ = true;
-  undo();
-  if (tidying) undo();
-  steppedUndo();
-}
-
-void OutputBox::redoStep() {
-  steppingUndo_ = true;
-  redo();
-  const int now = document()->availableUndoSteps();
-  if (std::any_of(tidySteps_.begin(), tidySteps_.end(), [&](const auto& step) { return step.first == now; }))
-    redo();
-  steppedUndo();
-}
-
-void OutputBox::steppedUndo() {
-  steppingUndo_ = false;
-  changed_ = false;
-  tidiedRevision_ = document()->revision();
-  knownUndoState_ = document()->availableUndoSteps();
-}
-
-bool OutputBox::inLongParagraph(const QTextCursor& cursor) const {
-  const QTextBlock block = cursor.block();
-  return continuesParagraph(block) || continuesParagraph(block.next());
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Keys.
-
-bool OutputBox::handleKey(QKeyEvent* event) {
-  if (event->matches(QKeySequence::InsertParagraphSeparator) ||
-      event->matches(QKeySequence::InsertLineSeparator)) {
-    // A line break of the text, never a continuation of the paragraph it splits.
-    QTextCursor cursor = textCursor();
-    const int after = replaceRange(cursor.selectionStart(), cursor.selectionEnd(), QStringLiteral("\n"));
-    cursor.setPosition(after);
-    setTextCursor(cursor);
-    ensureCursorVisible();
-    return true;
-  }
-  QTextCursor cursor = textCursor();
-  if (!inLongParagraph(cursor)) return false;
-  const QTextDocument* doc = document();
-
-  // Deleting next to a join deletes the character on the other side of it.
-  if (!cursor.hasSelection()) {
-    if (isBackspace(event) && cursor.atBlockStart() && continuesParagraph(cursor.block())) {
-      cursor.setPosition(cursor.position() - 1);
-      setTextCursor(cursor);
-      return false;
-    }
-    if (event->matches(QKeySequence::Delete) && cursor.atBlockEnd() &&
-        continuesParagraph(cursor.block().next())) {
-      cursor.setPosition(cursor.position() + 1);
-      setTextCursor(cursor);
-      return false;
-    }
-  }
-
-  struct WordKey {
-    QKeySequence::StandardKey key;
-    bool forward;
-    bool select;
-    bool erase;
-  };
-  static constexpr WordKey kWordKeys[] = {
-      {QKeySequence::MoveToNextWord, true, false, false},
-      {QKeySequence::MoveToPreviousWord, false, false, false},
-      {QKeySequence::SelectNextWord, true, true, false},
-      {QKeySequence::SelectPreviousWord, false, true, false},
-      {QKeySequence::DeleteEndOfWord, true, true, true},
-      {QKeySequence::DeleteStartOfWord, false, true, true},
-  };
-  for (const WordKey& word : kWordKeys) {
-    if (!event->matches(word.key)) continue;
-    if (!(word.erase && cursor.hasSelection())) {
-      const int target = word.forward ? nextWordPosition(doc, cursor.position())
-                                      : previousWordPosition(doc, cursor.position());
-      cursor.setPosition(target, word.select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-    }
-    if (word.erase) cursor.removeSelectedText();
-    setTextCursor(cursor);
-    ensureCursorVisible();
-    return true;
-  }
-
-  // Moves to the ends of a paragraph go to the ends of all its blocks.
-  struct BlockKey {
-    QKeySequence::StandardKey key;
-    bool toEnd;
-    bool select;
-  };
-  static constexpr BlockKey kBlockKeys[] = {
-      {QKeySequence::MoveToStartOfBlock, false, false},
-      {QKeySequence::MoveToEndOfBlock, true, false},
-      {QKeySequence::SelectStartOfBlock, false, true},
-      {QKeySequence::SelectEndOfBlock, true, true},
-  };
-  for (const BlockKey& block : kBlockKeys) {
-    if (!event->matches(block.key)) continue;
-    const auto [start, end] = paragraphAt(doc, cursor.position());
-    cursor.setPosition(block.toEnd ? end : start,
-                       block.select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-    setTextCursor(cursor);
-    ensureCursorVisible();
-    return true;
-  }
-  if (event->matches(QKeySequence::DeleteEndOfLine)) {
-    const int end = paragraphAt(doc, cursor.position()).second;
-    if (!cursor.hasSelection()) {
-      // As the editor does it: the last character alone, else everything up to the line break.
-      if (cursor.position() == end - 1)
-        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-      else
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-    }
-    cursor.removeSelectedText();
-    setTextCursor(cursor);
-    return true;
-  }
-  return false;
-}
-
-void OutputBox::stepOverJoin(QKeyEvent* event, int before) {
-  if (!movesByCharacter(event)) return;
-  // A move from one side of a join to the other changes nothing in the text: it goes on by a character.
-  for (int steps = 0; steps < 4; ++steps) {
-    const int now = textCursor().position();
-    const int later = std::max(now, before);
-    const QTextBlock block = document()->findBlock(later);
-    if (std::abs(now - before) != 1 || block.position() != later || !continuesParagraph(block)) return;
-    before = now;
-    QPlainTextEdit::keyPressEvent(event);
-  }
-}
-
-void OutputBox::keyPressEvent(QKeyEvent* event) {
-  if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
-    if (event->matches(QKeySequence::Undo))
-      undoStep();
-    else
-      redoStep();
-    event->accept();
-    return;
-  }
-  const QTextCursor before = textCursor();
-  if (handleKey(event)) {
-    event->accept();
-  } else {
-    const int position = textCursor().position();
-    QPlainTextEdit::keyPressEvent(event);
-    stepOverJoin(event, position);
-  }
-  const QTextCursor after = textCursor();
-  if (after.hasSelection() && !event->matches(QKeySequence::SelectAll) &&
-      (after.anchor() != before.anchor() || after.position() != before.position()))
-    publishSelection(createMimeDataFromSelection());
-  tidy();
-}
-
-void OutputBox::publishSelection(QMimeData* data) {
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (clipboard->supportsSelection())
-    clipboard->setMimeData(data, QClipboard::Selection);
-  else
-    delete data;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Input methods.
-
-QVariant OutputBox::inputMethodQuery(Qt::InputMethodQuery query) const {
-  switch (query) {
-    case Qt::ImSurroundingText:
-    case Qt::ImCursorPosition:
-    case Qt::ImAnchorPosition:
-    case Qt::ImTextBeforeCursor:
-    case Qt::ImTextAfterCursor: {
-      // A bounded stretch of the caret's paragraph, joins left out.
-      const auto [text, caret] =
-          paragraphAround(document(), textCursor().position(), kSurrounding, kSurrounding);
-      switch (query) {
-        case Qt::ImSurroundingText:
-          return text;
-        case Qt::ImCursorPosition:
-          return caret;
-        case Qt::ImAnchorPosition: {
-          const qsizetype anchor = anchorOffset() - caretOffset() + caret;
-          return static_cast<int>(std::clamp<qsizetype>(anchor, 0, text.size()));
-        }
-        case Qt::ImTextBeforeCursor:
-          return text.left(caret);
-        default:
-          return text.mid(caret);
-      }
-    }
-    case Qt::ImCurrentSelection: {
-      const QTextCursor cursor = textCursor();
-      return plainText(document(), cursor.selectionStart(), cursor.selectionEnd());
-    }
-    case Qt::ImAbsolutePosition:
-      return static_cast<int>(caretOffset());
-    case Qt::ImCursorRectangle:
-    case Qt::ImAnchorRectangle:
-      // The editor gives these in the viewport's coordinates; input methods take them in the widget's.
-      return QPlainTextEdit::inputMethodQuery(query).toRect().translated(viewport()->pos());
-    default:
-      return QPlainTextEdit::inputMethodQuery(query);
-  }
-}
-
-void OutputBox::inputMethodEvent(QInputMethodEvent* event) {
-  const bool replaces = event->replacementStart() != 0 || event->replacementLength() != 0;
-  const bool commits = !event->commitString().isEmpty() || replaces;
-  const QList<QInputMethodEvent::Attribute>& attributes = event->attributes();
-  const bool selects = std::any_of(attributes.begin(), attributes.end(), [](const auto& attribute) {
-    return attribute.type == QInputMethodEvent::Selection;
-  });
-  if (!commits && !selects) {
-    QPlainTextEdit::inputMethodEvent(event);
-    return;
-  }
-  // Committed text and selections count in the shown text; what is being composed is left to the editor.
-  if (commits) {
-    QTextCursor cursor = textCursor();
-    int from = cursor.selectionStart();
-    int to = cursor.selectionEnd();
-    if (replaces) {
-      // What is replaced lies around the caret, once the selection is gone.
-      if (cursor.hasSelection()) replaceRange(from, to, QString());
-      const qsizetype caret = caretOffset();
-      const qsizetype start = std::clamp<qsizetype>(caret + event->replacementStart(), 0, shownLength());
-      from = joins_.position(start);
-      to = joins_.position(std::clamp<qsizetype>(start + event->replacementLength(), start, shownLength()));
-    }
-    cursor.setPosition(replaceRange(from, to, event->commitString()));
-    setTextCursor(cursor);
-  }
-  QList<QInputMethodEvent::Attribute> composing;
-  for (const QInputMethodEvent::Attribute& attribute : attributes)
-    if (attribute.type != QInputMethodEvent::Selection) composing.append(attribute);
-  QInputMethodEvent rest(event->preeditString(), composing);
-  QPlainTextEdit::inputMethodEvent(&rest);
-  for (const QInputMethodEvent::Attribute& attribute : attributes) {
-    if (attribute.type != QInputMethodEvent::Selection) continue;
-    // Relative to the surrounding text that the input method was given.
-    const qsizetype origin = caretOffset() - inputMethodQuery(Qt::ImCursorPosition).toInt();
-    select(origin + attribute.start, origin + attribute.start + attribute.length);
-  }
-  event->accept();
-  tidy();
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Mouse, clipboard, drag and drop, context menu.
-
-void OutputBox::mousePressEvent(QMouseEvent* event) {
-  const bool thirdClick =
-      event->button() == Qt::LeftButton && sinceDoubleClick_.isValid() &&
-      sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
-      (event->position() - doubleClickPoint_).manhattanLength() < QApplication::startDragDistance();
-  QPlainTextEdit::mousePressEvent(event);
-  if (!thirdClick) return;
-  sinceDoubleClick_.invalidate();
-  QTextCursor cursor = textCursor();
-  if (!inLongParagraph(cursor)) return;
-  // The whole paragraph and its line break, as a third click takes a short one.
-  const auto [start, end] = paragraphAt(document(), cursor.position());
-  cursor.setPosition(start);
-  cursor.setPosition(std::min(end + 1, document()->characterCount() - 1), QTextCursor::KeepAnchor);
-  setTextCursor(cursor);
-}
-
-void OutputBox::mouseDoubleClickEvent(QMouseEvent* event) {
-  QPlainTextEdit::mouseDoubleClickEvent(event);
-  if (event->button() != Qt::LeftButton) return;
-  sinceDoubleClick_.start();
-  doubleClickPoint_ = event->position();
-  QTextCursor cursor = textCursor();
-  if (!cursor.hasSelection() || !inLongParagraph(cursor)) return;
-  const auto [start, end] = wordAcrossJoins(document(), cursor.selectionStart(), cursor.selectionEnd());
-  if (start == cursor.selectionStart() && end == cursor.selectionEnd()) return;
-  cursor.setPosition(start);
-  cursor.setPosition(end, QTextCursor::KeepAnchor);
-  setTextCursor(cursor);
-}
-
-QMimeData* OutputBox::createMimeDataFromSelection() const {
-  auto* data = new QMimeData;
-  const QTextCursor cursor = textCursor();
-  data->setText(plainText(document(), cursor.selectionStart(), cursor.selectionEnd()));
-  return data;
-}
-
-void OutputBox::insertFromMimeData(const QMimeData* source) {
-  if (!source || isReadOnly()) return;
-  const QString text = source->text();
-  if (text.isEmpty()) return;
-  QTextCursor cursor = textCursor();
-  cursor.setPosition(replaceRange(cursor.selectionStart(), cursor.selectionEnd(), text));
-  setTextCursor(cursor);
-  ensureCursorVisible();
-}
-
-bool OutputBox::event(QEvent* event) {
-  if (fill_ && needsWholeText(event->type())) finishFilling();
-  return QPlainTextEdit::event(event);
-}
-
-bool OutputBox::viewportEvent(QEvent* event) {
-  if (fill_ && needsWholeText(event->type())) finishFilling();
-  const bool result = QPlainTextEdit::viewportEvent(event);
-  if (event->type() == QEvent::Drop) tidy();
-  return result;
-}
-
-void OutputBox::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu* menu = createStandardContextMenu(event->pos());
-  for (QAction* action : menu->actions()) {
-    if (action->objectName() == QLatin1String("edit-undo") ||
-        action->objectName() == QLatin1String("edit-redo")) {
-      const bool undoes = action->objectName() == QLatin1String("edit-undo");
-      disconnect(action, &QAction::triggered, nullptr, nullptr);
-      connect(action, &QAction::triggered, this, undoes ? &OutputBox::undoStep : &OutputBox::redoStep);
-    } else {
-      connect(action, &QAction::triggered, this, &OutputBox::tidy);
-    }
-  }
-  // The box's own commands after the editor's.
-  const QList<QAction*> own = actions();
-  if (!own.isEmpty()) {
-    menu->addSeparator();
-    menu->addActions(own);
-  }
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(event->globalPos());
-  event->accept();
 }

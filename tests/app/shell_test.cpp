@@ -27,15 +27,17 @@ int argc = 1;
 char arg0[] = "marlowen";
 char* argv[] = {arg0, nullptr};
 
-// Runs the program as main() does, with `extra` bound after the program's own handlers.
+// Runs the program as main() does, with `extra` bound after the program's own handlers and keys.
 template <class Extra>
 int runWith(Extra extra) {
   static Extra* current = nullptr;
   current = &extra;
-  return runMarlowen(argc, argv, [](MainWindow& window) {
-    bindHandlers(window);
-    (*current)(window);
-  });
+  return runMarlowen(argc, argv,
+                     {[](MainWindow& window) {
+                        bindMainWindow(window);
+                        (*current)(window);
+                      },
+                      bindRunner});
 }
 
 // Presses a key on the main window as soon as the loop runs.

@@ -32,6 +32,7 @@ TEST(ComposeLiteralTest, NoteAndMarksAreGbkBytes) {
   EXPECT_EQ(Text(kInsertNote.substr(0, 8)), "\r\n\xB1\xB8\xD7\xA2\xA3\xBA");  // CR LF 备注：
   EXPECT_EQ(kInsertNote.size(), 2u + 27 * 2);                                 // 27 two-byte characters
   EXPECT_EQ(Text("√◎"), "\xA1\xCC\xA1\xF2");
+  EXPECT_EQ(joinText(kPrimaryKeyMark, kAutoIncrementMark), "\xA1\xCC\xA1\xF2");
 }
 
 TEST(DoubleQuotesTest, DoublesEverySingleQuoteAndNothingElse) {
@@ -69,7 +70,7 @@ TEST(ComposeAlterTableTest, PlacesTheThreeTextsAsTyped) {
       {"O'T", "c'd", "REAL", "ALTER TABLE O'T ADD COLUMN c'd REAL"},
       {" a b ", "x", "BLOB", "ALTER TABLE  a b  ADD COLUMN x BLOB"},
   };
-  for (const Case& c : cases) EXPECT_EQ(composeAlterTable(c.table, c.column, c.type), Text(c.expected));
+  for (const Case& c : cases) EXPECT_EQ(composeAlterTable({c.table, c.column, c.type}), Text(c.expected));
 }
 
 TEST(ComposeInsertTest, SmallCounts) {
@@ -167,7 +168,7 @@ TEST(ComposeDeleteTest, QuotesTheValueOnly) {
       {"t'x", "c'd", "=", "'", "DELETE FROM t'x WHERE c'd=''''"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(composeDelete(c.table, c.column, c.op, c.value), Text(c.expected)) << escaped(c.expected);
+    EXPECT_EQ(composeDelete({c.table, c.column, c.op, c.value}), Text(c.expected)) << escaped(c.expected);
   }
 }
 
@@ -202,7 +203,8 @@ TEST(ComposeUpdateTest, SetPartAndOptionalCondition) {
        "UPDATE 学生 SET 姓名='李四' WHERE 学号>='3'"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(composeUpdate(c.table, c.set, c.withWhere ? &c.where : nullptr), Text(c.expected))
+    EXPECT_EQ(composeUpdate({c.table, c.set, c.withWhere ? std::optional(c.where) : std::nullopt}),
+              Text(c.expected))
         << escaped(c.expected);
   }
 }
@@ -224,8 +226,9 @@ TEST(ComposeSelectTest, EveryCombinationOfClauses) {
       "SELECT * FROM student WHERE age>='18' OR name='O''Brien' ORDER BY age DESC",
   };
   for (int mask = 0; mask < 8; ++mask) {
-    EXPECT_EQ(composeSelect("student", (mask & 1) ? &first : nullptr, "OR", (mask & 2) ? &second : nullptr,
-                            (mask & 4) ? &ordering : nullptr),
+    EXPECT_EQ(composeSelect({"student", (mask & 1) ? std::optional(first) : std::nullopt, "OR",
+                             (mask & 2) ? std::optional(second) : std::nullopt,
+                             (mask & 4) ? std::optional(ordering) : std::nullopt}),
               Text(expected[mask]))
         << "clauses " << mask;
   }
@@ -273,13 +276,13 @@ TEST(ComposeSelectTest, TextsAsTypedAndValuesEscaped) {
        "SELECT * FROM t' WHERE c'>'v' AND d'='w' ORDER BY o' ASC"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(composeSelect(c.table, &c.first, c.joiner, &c.second, &c.ordering), Text(c.expected))
+    EXPECT_EQ(composeSelect({c.table, c.first, c.joiner, c.second, c.ordering}), Text(c.expected))
         << escaped(c.expected);
   }
 }
 
 TEST(ComposeCreateTableTest, ColumnListFromFieldRows) {
-  using Rows = std::vector<std::vector<Text>>;
+  using Rows = std::vector<FieldRow>;
   struct Case {
     const char* what;
     Rows rows;
@@ -318,12 +321,12 @@ TEST(ComposeCreateTableTest, ColumnListFromFieldRows) {
 }
 
 TEST(ComposeCreateTableTest, WrapsTheColumnListAfterTheName) {
-  EXPECT_EQ(composeCreateTable("test", "id INTEGER PRIMARY KEY AUTOINCREMENT,name TEXT"),
+  EXPECT_EQ(composeCreateTable({"test", "id INTEGER PRIMARY KEY AUTOINCREMENT,name TEXT"}),
             "CREATE TABLE test(id INTEGER PRIMARY KEY AUTOINCREMENT,name TEXT)");
-  EXPECT_EQ(composeCreateTable("", "a NONE"), "CREATE TABLE (a NONE)");
-  EXPECT_EQ(composeCreateTable("学生表", "学号 INTEGER"), "CREATE TABLE 学生表(学号 INTEGER)");
+  EXPECT_EQ(composeCreateTable({"", "a NONE"}), "CREATE TABLE (a NONE)");
+  EXPECT_EQ(composeCreateTable({"学生表", "学号 INTEGER"}), "CREATE TABLE 学生表(学号 INTEGER)");
   // The table name is no value: it is never escaped.
-  EXPECT_EQ(composeCreateTable("O'T", "a TEXT"), "CREATE TABLE O'T(a TEXT)");
+  EXPECT_EQ(composeCreateTable({"O'T", "a TEXT"}), "CREATE TABLE O'T(a TEXT)");
 }
 
 }  // namespace

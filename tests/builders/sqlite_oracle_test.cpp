@@ -123,7 +123,7 @@ Text firstLine(const Text& text) {
 // CREATE TABLE and ALTER TABLE
 
 TEST(SqliteCreateTableTest, FieldListsBecomeTablesThatTakeNewColumns) {
-  using Rows = std::vector<std::vector<Text>>;
+  using Rows = std::vector<FieldRow>;
   struct Case {
     const char* what;
     TextView table;
@@ -166,7 +166,7 @@ TEST(SqliteCreateTableTest, FieldListsBecomeTablesThatTakeNewColumns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Database db;
-    ASSERT_EQ(db.exec(composeCreateTable(c.table, composeColumnList(c.rows))), "");
+    ASSERT_EQ(db.exec(composeCreateTable({c.table, composeColumnList(c.rows)})), "");
     // SQLite gives the names back in UTF-8.
     Table expected;
     for (const auto& column : c.columns) expected.push_back({utf8(column[0]), column[1], column[2]});
@@ -175,10 +175,10 @@ TEST(SqliteCreateTableTest, FieldListsBecomeTablesThatTakeNewColumns) {
 
     for (TextView type : types) {
       const Text column = joinText("added_", type);
-      ASSERT_EQ(db.exec(composeAlterTable(c.table, column, type)), "");
+      ASSERT_EQ(db.exec(composeAlterTable({c.table, column, type})), "");
       expected.push_back({column, std::string(type), "0"});
     }
-    ASSERT_EQ(db.exec(composeAlterTable(c.table, "备注", "TEXT")), "");
+    ASSERT_EQ(db.exec(composeAlterTable({c.table, "备注", "TEXT"})), "");
     expected.push_back({utf8("备注"), "TEXT", "0"});
     EXPECT_EQ(columnsOf(db, c.table), expected);
   }
@@ -191,13 +191,13 @@ TEST(SqliteInsertTest, TheStatementLineInsertsThePlaceholders) {
   for (int count : {1, 3, 12}) {
     SCOPED_TRACE(::testing::Message() << "count " << count);
     Database db;
-    std::vector<std::vector<Text>> rows;
+    std::vector<FieldRow> rows;
     std::vector<std::string> values;
     for (int i = 1; i <= count; ++i) {
       rows.push_back({joinText("字段", intToText(i)), " TEXT", "", ""});
       values.push_back(utf8(joinText("字段值", intToText(i))));
     }
-    ASSERT_EQ(db.exec(composeCreateTable("学生", composeColumnList(rows))), "");
+    ASSERT_EQ(db.exec(composeCreateTable({"学生", composeColumnList(rows)})), "");
     const Text statement = firstLine(composeInsert("学生", count));
     EXPECT_EQ(db.prepare(statement), "");
     ASSERT_EQ(db.exec(statement), "");
@@ -220,12 +220,12 @@ TEST_F(SqliteStatementTest, DeleteAndUpdateCompile) {
   for (TextView op : kOperators) {
     for (TextView value : kValues) {
       SCOPED_TRACE(utf8(joinText(op, " ", value)));
-      EXPECT_EQ(db.prepare(composeDelete("people", "name", op, value)), "");
-      EXPECT_EQ(db.prepare(composeDelete("people", "姓名", op, value)), "");
+      EXPECT_EQ(db.prepare(composeDelete({"people", "name", op, value})), "");
+      EXPECT_EQ(db.prepare(composeDelete({"people", "姓名", op, value})), "");
       const Condition set{"name", "=", value};
       const Condition where{"姓名", op, value};
-      EXPECT_EQ(db.prepare(composeUpdate("people", set, nullptr)), "");
-      EXPECT_EQ(db.prepare(composeUpdate("people", set, &where)), "");
+      EXPECT_EQ(db.prepare(composeUpdate({"people", set, std::nullopt})), "");
+      EXPECT_EQ(db.prepare(composeUpdate({"people", set, where})), "");
     }
   }
 }
@@ -246,9 +246,9 @@ TEST_F(SqliteStatementTest, SelectCompilesWithEveryClauseTheWindowAllows) {
             const Condition first{"name", op, value};
             const Condition second{"姓名", op, value};
             const Ordering ordering{"age", direction};
-            const Text statement =
-                composeSelect("people", k.first ? &first : nullptr, joiner, k.second ? &second : nullptr,
-                              k.ordering ? &ordering : nullptr);
+            const Text statement = composeSelect({"people", k.first ? std::optional(first) : std::nullopt,
+                                                  joiner, k.second ? std::optional(second) : std::nullopt,
+                                                  k.ordering ? std::optional(ordering) : std::nullopt});
             EXPECT_EQ(db.prepare(statement), "");
             ++compiled;
           }
@@ -267,23 +267,23 @@ TEST_F(SqliteStatementTest, QuotedValuesFindTheirRows) {
   db.insertBound("people", "name", utf8("张'三"));
 
   const Condition obrien{"name", "=", "O'Brien"};
-  EXPECT_EQ(db.query(composeSelect("people", &obrien, "AND", nullptr, nullptr)),
+  EXPECT_EQ(db.query(composeSelect({"people", obrien, "AND", std::nullopt, std::nullopt})),
             (Table{{"O'Brien", "NULL", "NULL"}}));
   const Condition zhang{"name", "=", "张'三"};
   const Condition notO{"name", ">", "O"};
-  EXPECT_EQ(db.query(composeSelect("people", &zhang, "AND", &notO, nullptr)),
+  EXPECT_EQ(db.query(composeSelect({"people", zhang, "AND", notO, std::nullopt})),
             (Table{{utf8("张'三"), "NULL", "NULL"}}));
 
-  ASSERT_EQ(db.exec(composeUpdate("people", {"name", "=", "O'Neil"}, &obrien)), "");
+  ASSERT_EQ(db.exec(composeUpdate({"people", {"name", "=", "O'Neil"}, obrien})), "");
   EXPECT_EQ(db.changes(), 1);
   const Condition oneil{"name", "=", "O'Neil"};
-  EXPECT_EQ(db.query(composeSelect("people", &oneil, "AND", nullptr, nullptr)),
+  EXPECT_EQ(db.query(composeSelect({"people", oneil, "AND", std::nullopt, std::nullopt})),
             (Table{{"O'Neil", "NULL", "NULL"}}));
 
   // A value written to break out of its quotes stays a value: no row holds it, nothing is deleted.
-  ASSERT_EQ(db.exec(composeDelete("people", "name", "=", "x' OR '1'='1")), "");
+  ASSERT_EQ(db.exec(composeDelete({"people", "name", "=", "x' OR '1'='1"})), "");
   EXPECT_EQ(db.changes(), 0);
-  ASSERT_EQ(db.exec(composeDelete("people", "name", "=", "O'Neil")), "");
+  ASSERT_EQ(db.exec(composeDelete({"people", "name", "=", "O'Neil"})), "");
   EXPECT_EQ(db.changes(), 1);
   EXPECT_EQ(db.query("SELECT name FROM people ORDER BY name"), (Table{{"O"}, {utf8("张'三")}}));
 }

@@ -454,8 +454,9 @@ class OnADesktop(unittest.TestCase):
 def catalogue_statements():
     """The statement column of the catalogue, as the program's source holds it."""
     here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "..", "..", "catalogue", "catalogue_text.cpp"), encoding="utf-8") as f:
-        source = f.read()
+    with open(os.path.join(here, "..", "..", "entries", "texts.cpp"), encoding="utf-8") as f:
+        # The note mark is spelled once there and put into the last entry's statement by name.
+        source = f.read().replace('" MARLOWEN_NOTE_MARK "', "备注：")
     statements = []
     for line in source.splitlines():
         if line.lstrip().startswith("/*") and '"@@"' in line:

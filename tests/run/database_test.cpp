@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "catalogue/catalogue.h"
+#include "entries/entries.h"
 #include "tests/run/sqlite_shell.h"
 #include "widgets/gbk.h"
 
@@ -70,11 +70,7 @@ std::string utf8(TextView gbk) {
 // The statement column of the catalogue, as UTF-8, numbered from 1.
 std::vector<std::string> catalogueStatements() {
   std::vector<std::string> statements{""};
-  const PieceList entries = splitText(kCatalogueText, "\r\n");
-  for (const Text& entry : entries.pieces()) {
-    const PieceList pieces = splitText(entry, "@@");
-    statements.push_back(utf8(pieces.pieces().at(1)));
-  }
+  for (const CatalogueEntry& entry : catalogueEntries()) statements.push_back(utf8(entry.statement));
   return statements;
 }
 

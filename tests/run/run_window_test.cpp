@@ -288,6 +288,7 @@ TEST_F(RunTest, F5InTheResultWindowRunsTheOutputBoxAgain) {
   run(QStringLiteral("SELECT 'first' AS run"));
   setOutput(QStringLiteral("SELECT 'second' AS run"));
   keyInResult(Qt::Key_F5);
+  waitForResult();
   EXPECT_NE(report().find("SELECT 'second' AS run"), std::string::npos);
   EXPECT_TRUE(result()->currentTable()->hasFocus());
   EXPECT_EQ(copyAll(), "run\nsecond\n");

@@ -7,28 +7,13 @@
 #include <set>
 
 #include "builders/compose.h"
-#include "catalogue/catalogue.h"
+#include "entries/entries.h"
 #include "run/runner.h"
 #include "widgets/gbk.h"
 
 using namespace marlowen;
 
 namespace {
-
-struct Entry {
-  Text explanation;
-  Text statement;
-};
-
-std::vector<Entry> catalogue() {
-  std::vector<Entry> entries;
-  const PieceList lines = splitText(kCatalogueText, "\r\n");
-  for (const Text& line : lines.pieces()) {
-    const PieceList pieces = splitText(line, "@@");
-    entries.push_back({pieces.pieces().at(0), pieces.pieces().at(1)});
-  }
-  return entries;
-}
 
 Script prepare(TextView output) {
   return prepareScript(toUtf8(output), scriptConventions());
@@ -50,7 +35,7 @@ TEST(PrepareScript, NotesAreLeftOut) {
     QStringList notes;
   } cases[] = {
       {"the INSERT builder's note line",
-       composeInsert("t", 2),
+       composeInsert({.table = "t", .count = 2}),
        QStringLiteral(u"INSERT INTO t(字段1,字段2) VALUES('字段值1','字段值2')\r\n"),
        {QStringLiteral(u"备注：如果要向表中的所有列添加值，则不需要指定列名称。")}},
       {"a note line ends the text, whatever follows it",
@@ -60,7 +45,7 @@ TEST(PrepareScript, NotesAreLeftOut) {
       {"a note on the first line leaves nothing", "备注：only", QString(), {QStringLiteral(u"备注：only")}},
       {"the mark inside a line is no note", "SELECT '备注：x'", QStringLiteral(u"SELECT '备注：x'"), {}},
       {"a bracketed note closing the text",
-       catalogue().at(22).statement,
+       catalogueEntries().at(22).statement,
        QStringLiteral(u"SELECT DISTINCT NAME FROM STUDENT"),
        {QStringLiteral(u"(备注：也可加 WHERE [CONDITION])")}},
       {"bracketed notes closing each statement",
@@ -93,11 +78,11 @@ TEST(PrepareScript, NotesAreLeftOut) {
 
 TEST(PrepareScript, ExplanationsInPlaceOfAStatementRunNothing) {
   const std::set<int> explanationOnly = {1, 9, 20, 21, 22};
-  const std::vector<Entry> entries = catalogue();
+  const std::vector<CatalogueEntry> entries = catalogueEntries();
   ASSERT_EQ(entries.size(), 23u);
   for (int number = 1; number <= 23; ++number) {
     SCOPED_TRACE(number);
-    const Entry& entry = entries[static_cast<std::size_t>(number - 1)];
+    const CatalogueEntry& entry = entries[static_cast<std::size_t>(number - 1)];
     const bool only = explanationOnly.count(number) > 0;
     EXPECT_EQ(prepare(entry.statement).explanationOnly, only);
     // Also when the user has added a line break or blanks at its end.

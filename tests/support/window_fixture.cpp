@@ -14,15 +14,13 @@ Text gbk(const QString& text) {
 }
 
 void WindowTest::SetUp() {
-  window.reset(openMainWindow(bindHandlers));
-  keys = std::make_unique<WindowKeys>(window.get(), window->ui.高级选择夹1);
+  window.reset(openMainWindow(bindMainWindow));
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 }
 
 void WindowTest::TearDown() {
   clearDialogAnswers();
-  keys.reset();
   window.reset();
   drainEvents();
 }

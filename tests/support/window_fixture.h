@@ -46,7 +46,6 @@ class WindowTest : public ::testing::Test {
   marlowen::Text output();
 
   std::unique_ptr<MainWindow> window;
-  std::unique_ptr<WindowKeys> keys;
 
  private:
   std::shared_ptr<bool> answered_ = std::make_shared<bool>(false);

@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "builders/compose.h"
+#include "editor/document.h"
 #include "tests/support/window_fixture.h"
 #include "widgets/controls.h"
 #include "widgets/gbk.h"
-#include "widgets/outputbox_document.h"
 
 using namespace marlowen;
 

@@ -1,21 +1,21 @@
-#include "widgets/outputbox_accessible.h"
-
+// What assistive tools see of a long-text editor: an editable, multi-line text whose offsets count the shown
+// text, without the joins of long paragraphs.
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <algorithm>
 #include <limits>
 
-#include "widgets/outputbox.h"
+#include "editor/longtextedit.h"
 
 namespace marlowen {
 
 namespace {
 
-class OutputBoxAccessible : public QAccessibleWidget,
-                            public QAccessibleTextInterface,
-                            public QAccessibleEditableTextInterface {
+class LongTextEditAccessible : public QAccessibleWidget,
+                               public QAccessibleTextInterface,
+                               public QAccessibleEditableTextInterface {
  public:
-  explicit OutputBoxAccessible(OutputBox* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+  explicit LongTextEditAccessible(LongTextEdit* box) : QAccessibleWidget(box, QAccessible::EditableText) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -96,23 +96,25 @@ class OutputBoxAccessible : public QAccessibleWidget,
   }
 
  private:
-  OutputBox* box() const { return static_cast<OutputBox*>(widget()); }
+  LongTextEdit* box() const { return static_cast<LongTextEdit*>(widget()); }
   static int toInt(qsizetype value) {
     return static_cast<int>(std::clamp<qsizetype>(value, -1, std::numeric_limits<int>::max()));
   }
 };
 
-QAccessibleInterface* outputBoxInterface(const QString& className, QObject* object) {
-  if (className == QLatin1String("OutputBox"))
-    if (auto* box = qobject_cast<OutputBox*>(object)) return new OutputBoxAccessible(box);
+// Asked for each class of an object from its own up: an editor is described as one from its own class on,
+// whatever class is made from it.
+QAccessibleInterface* longTextEditInterface(const QString& className, QObject* object) {
+  if (className == QLatin1String(LongTextEdit::staticMetaObject.className()))
+    if (auto* box = qobject_cast<LongTextEdit*>(object)) return new LongTextEditAccessible(box);
   return nullptr;
 }
 
 }  // namespace
 
-void installOutputBoxAccessibility() {
+void installLongTextEditAccessibility() {
   static const bool installed = [] {
-    QAccessible::installFactory(outputBoxInterface);
+    QAccessible::installFactory(longTextEditInterface);
     return true;
   }();
   Q_UNUSED(installed);

@@ -1,19 +1,18 @@
-#include "widgets/placement.h"
+#include "placement/placement.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace marlowen {
 
@@ -59,6 +58,54 @@ std::optional<QMargins> readExtents(xcb_connection_t* c, xcb_window_t window, xc
   const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
   return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
                   static_cast<int>(v[3]));
+}
+
+// Hears the window manager set a window's _NET_FRAME_EXTENTS, for as long as it exists.
+class FrameAnnouncement : public QAbstractNativeEventFilter {
+ public:
+  FrameAnnouncement(xcb_window_t window, xcb_atom_t extents, QEventLoop& loop)
+      : window_(window), extents_(extents), loop_(loop) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~FrameAnnouncement() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  FrameAnnouncement(const FrameAnnouncement&) = delete;
+  FrameAnnouncement& operator=(const FrameAnnouncement&) = delete;
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (notify->window == window_ && notify->atom == extents_ && notify->state == XCB_PROPERTY_NEW_VALUE)
+      loop_.quit();
+    return false;
+  }
+
+ private:
+  xcb_window_t window_;
+  xcb_atom_t extents_;
+  QEventLoop& loop_;
+};
+
+// Asks the window manager what frame it will give the window, and waits for the answer as the event of the
+// property being set. The event loop goes on meanwhile with everything but the user's input, which waits
+// until the window is placed: timers, posted events, paints, as a modal dialog's loop does. A manager that
+// does not answer within kAnnounceWaitMs is not waited for any longer.
+std::optional<QMargins> askForFrame(xcb_connection_t* c, xcb_window_t window, xcb_atom_t extents) {
+  QEventLoop loop;
+  const FrameAnnouncement answer(window, extents, loop);
+  QTimer::singleShot(kAnnounceWaitMs, &loop, &QEventLoop::quit);
+
+  xcb_client_message_event_t request{};
+  request.response_type = XCB_CLIENT_MESSAGE;
+  request.format = 32;
+  request.window = window;
+  request.type = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+  xcb_send_event(c, 0, root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&request));
+  xcb_flush(c);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  return readExtents(c, window, extents);
 }
 
 struct Placement {
@@ -152,29 +199,17 @@ QMargins frameExtents(QWidget* window) {
   if (!windowManagerRuns(c)) return QMargins();
   const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
   if (std::optional<QMargins> known = readExtents(c, id, extents)) return *known;
-
-  xcb_client_message_event_t request{};
-  request.response_type = XCB_CLIENT_MESSAGE;
-  request.format = 32;
-  request.window = id;
-  request.type = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-  xcb_send_event(c, 0, root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&request));
-  xcb_flush(c);
-  QElapsedTimer waited;
-  waited.start();
-  while (waited.elapsed() < kAnnounceWaitMs) {
-    if (std::optional<QMargins> announced = readExtents(c, id, extents)) return *announced;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return QMargins();
+  return askForFrame(c, id, extents).value_or(QMargins());
 }
 
 void placeCentred(QWidget* window, const QRect& area, std::optional<QSize> outer) {
   // A window of fixed size gets a frame without the handles for resizing: it is fixed before the window
   // manager is asked, so that the frame it announces is the one it gives.
   if (outer) window->setFixedSize(*outer);
-  Placement placement{window, area, outer, window->size(), frameExtents(window)};
+  const QPointer<QWidget> placed(window);
+  const QMargins frame = frameExtents(window);
+  if (!placed) return;  // gone while the window manager was asked
+  Placement placement{window, area, outer, window->size(), frame};
   apply(placement);
   if (xcb_connection_t* c = x11(); c && windowManagerRuns(c))
     FrameWatch::instance().watch(static_cast<xcb_window_t>(window->winId()), placement);

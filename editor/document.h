@@ -1,4 +1,5 @@
-// The output box's document, where a long paragraph is stored as several blocks.
+// The editor's document, where a long paragraph is stored as several blocks (inside the editor; its users
+// see longtextedit.h).
 //
 // QPlainTextEdit lays out one block at a time, and one block of megabytes takes many seconds. A paragraph
 // longer than a threshold is therefore kept as blocks of a few thousand characters. The block separator
@@ -22,14 +23,9 @@
 #include <utility>
 #include <vector>
 
-namespace marlowen {
+#include "editor/longtextedit.h"
 
-struct Chunking {
-  // A block longer than this many characters is cut into chunks.
-  int longParagraph = 16384;
-  // A chunk is cut at the last break opportunity before this many characters.
-  int chunk = 4096;
-};
+namespace marlowen {
 
 // True when the block continues the paragraph of the block before it.
 bool continuesParagraph(const QTextBlock& block);

@@ -1,6 +1,12 @@
-#include "catalogue/catalogue.h"
+// The program's fixed texts: the note mark and the catalogue's entries.
+#include "entries/entries.h"
 
 namespace marlowen {
+
+// The mark is spelled once, for the constant and for the note in the catalogue's last entry.
+#define MARLOWEN_NOTE_MARK "备注："
+
+const TextView kNoteMark = MARLOWEN_NOTE_MARK;
 
 // One entry per line: explanation, "@@", statement. Entries 1, 9, 20, 21 and 22 explain wildcards and
 // aggregate functions and repeat the explanation in place of a statement.
@@ -28,7 +34,9 @@ const TextView kCatalogueText =
     /* 20 */ "聚合函数：MIN()函数用于查询某列的最低(最小)值。MAX()函数用于查询某列的最高(最大)值。AVG()函数用于查询某列的平均值。" "@@" "聚合函数：MIN()函数用于查询某列的最低(最小)值。MAX()函数用于查询某列的最高(最大)值。AVG()函数用于查询某列的平均值。" "\r\n"
     /* 21 */ "聚合函数：COUNT()函数用于计算数据库表中的行数。SUM()函数用于查询指定数字列的总数(相加的总和)。RANDOM()函数返回-9223372036854775808与+9223372036854775807之间的伪随机整数。" "@@" "聚合函数：COUNT()函数用于计算数据库表中的行数。SUM()函数用于查询指定数字列的总数(相加的总和)。RANDOM()函数返回-9223372036854775808与+9223372036854775807之间的伪随机整数。" "\r\n"
     /* 22 */ "聚合函数：ABS()函数用于获取给定参数的绝对值。UPPER()函数用于将给定字符串参数转换为大写字母。LOWER()函数用于将给定字符串参数转换为小写字母。LENGTH()函数用于获取给定字符串的长度。" "@@" "聚合函数：ABS()函数用于获取给定参数的绝对值。UPPER()函数用于将给定字符串参数转换为大写字母。LOWER()函数用于将给定字符串参数转换为小写字母。LENGTH()函数用于获取给定字符串的长度。" "\r\n"
-    /* 23 */ "使用DISTINCT关键字从STUDENT表中选择NAME字段，并过滤掉重复的名字。" "@@" "SELECT DISTINCT NAME FROM STUDENT(备注：也可加 WHERE [CONDITION])";
+    /* 23 */ "使用DISTINCT关键字从STUDENT表中选择NAME字段，并过滤掉重复的名字。" "@@" "SELECT DISTINCT NAME FROM STUDENT(" MARLOWEN_NOTE_MARK "也可加 WHERE [CONDITION])";
 // clang-format on
+
+#undef MARLOWEN_NOTE_MARK
 
 }  // namespace marlowen

@@ -1,4 +1,4 @@
-#include "widgets/outputbox_document.h"
+#include "editor/document.h"
 
 #include <QTextBlockFormat>
 #include <QTextBoundaryFinder>

@@ -4,6 +4,10 @@
 // first shown the program asks the window manager what frame it will get (_NET_REQUEST_FRAME_EXTENTS), so
 // that the window is mapped at its final size and place; should the frame then differ, the window is put
 // right once, as soon as the real frame is known. Without a window manager a window has no frame.
+//
+// The answer comes as an event: while the program waits for it (a few milliseconds, a quarter of a second at
+// most), the event loop goes on with everything but the user's input, which is held back until the window
+// is placed.
 #pragma once
 
 #include <QMargins>
@@ -14,7 +18,8 @@
 namespace marlowen {
 
 // The frame (left, top, right, bottom) around the top-level window: on X11 what the window manager announces
-// for it (nothing without a window manager), elsewhere what the platform gives the window.
+// for it (nothing without a window manager, or when it does not answer), elsewhere what the platform gives
+// the window.
 QMargins frameExtents(QWidget* window);
 
 // Places a top-level window that is about to be shown so that its outer rectangle, frame included, is
