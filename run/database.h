@@ -52,8 +52,9 @@ struct RunLimits {
   std::size_t firstBatch = 256;
   // A query that is followed by other statements is read before they run, up to this many rows.
   std::size_t keptRows = 100000;
-  // Memory the rows of one query may take; reading stops there, with the rows read so far.
-  std::size_t byteBudget = std::size_t{256} << 20;
+  // Memory the rows of one query may take; reading stops there, with the rows read so far (1 GiB: ten
+  // million rows of a few short columns; a batch of rows must stay below 4 GiB).
+  std::size_t byteBudget = std::size_t{1} << 30;
   // Memory a run may make SQLite take beyond what it holds when the run starts; beyond it a statement fails
   // with SQLite's "out of memory".
   std::int64_t memoryFloor = std::int64_t{512} << 20;

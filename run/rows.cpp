@@ -17,8 +17,10 @@ std::uint32_t textCut(const char* data, std::uint64_t size, std::size_t limit) {
 }  // namespace
 
 Cell RowBatch::cell(std::size_t row, int column) const {
-  const Slot& slot = slots_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
-  return {slot.type, std::string_view(bytes_.data() + slot.offset, slot.kept), slot.size};
+  const std::size_t at = row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column);
+  const Slot& slot = slots_[at];
+  const std::size_t end = at + 1 < slots_.size() ? slots_[at + 1].offset : bytes_.size();
+  return {slot.type, std::string_view(bytes_.data() + slot.offset, end - slot.offset), slot.size};
 }
 
 void RowBatch::addCell(CellType type, const char* data, std::uint64_t size) {
@@ -26,7 +28,7 @@ void RowBatch::addCell(CellType type, const char* data, std::uint64_t size) {
   const std::uint32_t kept = type == CellType::Text
                                  ? textCut(data, size, kKeptCellBytes)
                                  : static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kKeptCellBytes));
-  slots_.push_back({bytes_.size(), size, kept, type});
+  slots_.push_back({static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(size), type});
   bytes_.append(data ? data : "", kept);
 }
 

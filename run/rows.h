@@ -44,10 +44,12 @@ class RowBatch {
   void shrink();
 
  private:
+  // Twelve bytes a cell: a batch holds less than 4 GiB of values (the rows of a result stop at a byte budget
+  // below that), and SQLite's values are shorter than 2^32 bytes. The bytes kept of a value run to where
+  // the next cell's begin.
   struct Slot {
-    std::uint64_t offset;
-    std::uint64_t size;  // of the whole value
-    std::uint32_t kept;  // bytes of it kept
+    std::uint32_t offset;
+    std::uint32_t size;  // of the whole value
     CellType type;
   };
 
