@@ -690,7 +690,8 @@ TEST_F(RunTest, ClosingTheResultWindowReleasesTheFile) {
   EXPECT_EQ(sqlite3_exec(other, "DELETE FROM t WHERE a > 10", nullptr, nullptr, nullptr), SQLITE_BUSY);
   keyInResult(Qt::Key_Escape);
   EXPECT_FALSE(result()->isVisible());
-  EXPECT_EQ(sqlite3_exec(other, "DELETE FROM t WHERE a > 10", nullptr, nullptr, nullptr), SQLITE_OK);
+  // The query is released on the database's thread, right after.
+  QTRY_COMPARE(sqlite3_exec(other, "DELETE FROM t WHERE a > 10", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
 }
 
