@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "run/database.h"
 #include "run/prepared.h"
@@ -51,87 +53,108 @@ SchemaIndex::Origin originOf(const std::string& origin) {
 // after which the rest of the schema can still be read; anything else (a lock, damage, the stop flag, no
 // memory) ends the reading.
 bool objectError(sqlite3* db) {
-  return sqlite3_errcode(db) == SQLITE_ERROR;
+  return (sqlite3_errcode(db) & 0xff) == SQLITE_ERROR;
 }
 
-}  // namespace
+// SQLite matches names without regard to the case of ASCII letters.
+std::string foldedName(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
 
-Schema Database::schema() {
-  checkThread();
-  Schema schema;
-  // SQLite's message for the whole schema; false when reading ends here.
-  auto fail = [&]() {
-    schema.error = sqliteMessage(db_);
-    schema.stopped = (sqlite3_errcode(db_) & 0xff) == SQLITE_INTERRUPT || stopRequested();
-    if (progress_) progress_->waitingSince.store(0, std::memory_order_relaxed);
-    return false;
-  };
-  auto prepare = [&](const char* sql, Prepared& statement) {
-    sqlite3_stmt* made = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql, -1, &made, nullptr);
-    statement.reset(made);
-    return rc == SQLITE_OK || fail();
-  };
-  // Steps through the rows of `statement` (bound already), giving each to `row`; an error of the object
-  // goes to `object`, any other ends the reading.
-  auto each = [&](sqlite3_stmt* statement, SchemaObject* object, auto&& row) {
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) row(statement);
-    const bool done = rc == SQLITE_DONE;
-    if (!done && object && objectError(db_) && !stopRequested()) {
-      object->error = sqliteMessage(db_);
-    } else if (!done) {
-      sqlite3_reset(statement);
-      return fail();
+bool anyStatementBusy(sqlite3* db) {
+  for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr); statement;
+       statement = sqlite3_next_stmt(db, statement)) {
+    if (sqlite3_stmt_busy(statement)) return true;
+  }
+  return false;
+}
+
+// Reads the schema into `schema`; false when SQLite's message ended the reading (schema.error).
+class SchemaReader {
+ public:
+  SchemaReader(sqlite3* db, Schema& schema, std::function<bool()> stopRequested)
+      : db_(db), schema_(schema), stopRequested_(std::move(stopRequested)) {}
+
+  bool read() {
+    if (!rows("PRAGMA main.schema_version", nullptr,
+              [&](sqlite3_stmt* s) { schema_.version = sqlite3_column_int64(s, 0); }))
+      return false;
+    const bool listed =
+        rows("SELECT type, name, tbl_name, sql FROM main.sqlite_schema "
+             "WHERE type IN ('table', 'view', 'index', 'trigger') "
+             "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'view' THEN 1 WHEN 'index' THEN 2 ELSE 3 END, "
+             "name COLLATE NOCASE, name",
+             nullptr, [&](sqlite3_stmt* s) {
+               SchemaObject object;
+               object.kind = kindOf(columnText(s, 0));
+               object.name = columnText(s, 1);
+               object.table = columnText(s, 2);
+               object.sql = columnText(s, 3);
+               object.internal = strncasecmp(object.name.c_str(), "sqlite_", 7) == 0;
+               schema_.objects.push_back(std::move(object));
+             });
+    if (!listed || !readTableKinds()) return false;
+
+    // Tables with an index of their own in sqlite_schema; a WITHOUT ROWID table's primary key has none.
+    std::unordered_set<std::string> indexed;
+    for (const SchemaObject& object : schema_.objects) {
+      if (object.kind == SchemaObject::Kind::Index) indexed.insert(foldedName(object.table));
     }
-    sqlite3_reset(statement);
+    for (SchemaObject& object : schema_.objects) {
+      if (object.kind != SchemaObject::Kind::Table && object.kind != SchemaObject::Kind::View) continue;
+      if (stopRequested_()) {
+        schema_.error = sqlite3_errstr(SQLITE_INTERRUPT);
+        schema_.stopped = true;
+        return false;
+      }
+      if (!readColumns(object)) return false;
+      if (object.kind == SchemaObject::Kind::Table && object.error.empty() &&
+          (object.withoutRowid || indexed.count(foldedName(object.name))) && !readIndexes(object))
+        return false;
+    }
     return true;
-  };
+  }
 
-  {
-    Prepared version;
-    if (!prepare("PRAGMA main.schema_version", version)) return schema;
-    if (!each(version.get(), nullptr, [&](sqlite3_stmt* s) { schema.version = sqlite3_column_int64(s, 0); }))
-      return schema;
+ private:
+  // Runs `sql` and gives each row to `row`. An error of the object goes to `object` (unless null); any
+  // other ends the reading.
+  template <class Row>
+  bool rows(const std::string& sql, SchemaObject* object, Row&& row) {
+    sqlite3_stmt* made = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &made, nullptr);
+    const Prepared statement(made);
+    if (rc == SQLITE_OK) {
+      while ((rc = sqlite3_step(made)) == SQLITE_ROW) row(made);
+      if (rc == SQLITE_DONE) return true;
+    }
+    if (object && objectError(db_) && !stopRequested_()) {
+      object->error = sqliteMessage(db_);
+      return true;
+    }
+    schema_.error = sqliteMessage(db_);
+    schema_.stopped = (sqlite3_errcode(db_) & 0xff) == SQLITE_INTERRUPT || stopRequested_();
+    return false;
   }
-  {
-    Prepared objects;
-    if (!prepare("SELECT type, name, tbl_name, sql FROM main.sqlite_schema "
-                 "WHERE type IN ('table', 'view', 'index', 'trigger') "
-                 "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'view' THEN 1 WHEN 'index' THEN 2 ELSE 3 END, "
-                 "name COLLATE NOCASE, name",
-                 objects))
-      return schema;
-    const bool read = each(objects.get(), nullptr, [&](sqlite3_stmt* s) {
-      SchemaObject object;
-      object.kind = kindOf(columnText(s, 0));
-      object.name = columnText(s, 1);
-      object.table = columnText(s, 2);
-      object.sql = columnText(s, 3);
-      object.internal = strncasecmp(object.name.c_str(), "sqlite_", 7) == 0;
-      schema.objects.push_back(std::move(object));
-    });
-    if (!read) return schema;
-  }
-  {
-    // What kind of table each is; SQLite's own sqlite_schema is not among the objects.
+
+  // What kind of table each is; SQLite's own sqlite_schema is not among the objects.
+  bool readTableKinds() {
     struct Kind {
       SchemaObject::TableKind kind;
       bool withoutRowid, strict;
     };
     std::unordered_map<std::string, Kind> kinds;
-    Prepared tables;
-    if (!prepare("SELECT name, type, wr, strict FROM pragma_table_list WHERE schema = 'main'", tables))
-      return schema;
-    const bool read = each(tables.get(), nullptr, [&](sqlite3_stmt* s) {
-      const std::string type = columnText(s, 1);
-      kinds[columnText(s, 0)] = {type == "virtual"  ? SchemaObject::TableKind::Virtual
-                                 : type == "shadow" ? SchemaObject::TableKind::Shadow
-                                                    : SchemaObject::TableKind::Ordinary,
-                                 sqlite3_column_int(s, 2) != 0, sqlite3_column_int(s, 3) != 0};
-    });
-    if (!read) return schema;
-    for (SchemaObject& object : schema.objects) {
+    if (!rows("PRAGMA main.table_list", nullptr, [&](sqlite3_stmt* s) {
+          const std::string type = columnText(s, 2);
+          kinds[columnText(s, 1)] = {type == "virtual"  ? SchemaObject::TableKind::Virtual
+                                     : type == "shadow" ? SchemaObject::TableKind::Shadow
+                                                        : SchemaObject::TableKind::Ordinary,
+                                     sqlite3_column_int(s, 4) != 0, sqlite3_column_int(s, 5) != 0};
+        }))
+      return false;
+    for (SchemaObject& object : schema_.objects) {
       if (object.kind != SchemaObject::Kind::Table) continue;
       const auto found = kinds.find(object.name);
       if (found == kinds.end()) continue;
@@ -139,62 +162,67 @@ Schema Database::schema() {
       object.withoutRowid = found->second.withoutRowid;
       object.strict = found->second.strict;
     }
+    return true;
   }
 
-  Prepared columns, indexes, indexColumns;
-  if (!prepare("SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1, 'main')",
-               columns) ||
-      !prepare("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1, 'main')", indexes) ||
-      !prepare("SELECT cid, name, \"desc\", coll, key FROM pragma_index_xinfo(?1, 'main')", indexColumns))
-    return schema;
-  for (SchemaObject& object : schema.objects) {
-    if (object.kind != SchemaObject::Kind::Table && object.kind != SchemaObject::Kind::View) continue;
-    if (stopRequested()) {
-      schema.error = sqlite3_errstr(SQLITE_INTERRUPT);
-      schema.stopped = true;
-      return schema;
-    }
-    sqlite3_bind_text(columns.get(), 1, object.name.data(), static_cast<int>(object.name.size()),
-                      SQLITE_STATIC);
-    const bool read = each(columns.get(), &object, [&](sqlite3_stmt* s) {
+  bool readColumns(SchemaObject& object) {
+    return rows("PRAGMA main.table_xinfo(" + quoted(object.name) + ")", &object, [&](sqlite3_stmt* s) {
       SchemaColumn column;
-      column.name = columnText(s, 0);
-      column.type = columnText(s, 1);
-      column.notNull = sqlite3_column_int(s, 2) != 0;
-      if (sqlite3_column_type(s, 3) != SQLITE_NULL) column.defaultValue = columnText(s, 3);
-      column.primaryKey = sqlite3_column_int(s, 4);
-      column.hidden = hiddenOf(sqlite3_column_int(s, 5));
+      column.name = columnText(s, 1);
+      column.type = columnText(s, 2);
+      column.notNull = sqlite3_column_int(s, 3) != 0;
+      if (sqlite3_column_type(s, 4) != SQLITE_NULL) column.defaultValue = columnText(s, 4);
+      column.primaryKey = sqlite3_column_int(s, 5);
+      column.hidden = hiddenOf(sqlite3_column_int(s, 6));
       object.columns.push_back(std::move(column));
     });
-    if (!read) return schema;
-    if (object.kind != SchemaObject::Kind::Table || !object.error.empty()) continue;
-
-    sqlite3_bind_text(indexes.get(), 1, object.name.data(), static_cast<int>(object.name.size()),
-                      SQLITE_STATIC);
-    const bool listed = each(indexes.get(), &object, [&](sqlite3_stmt* s) {
-      SchemaIndex index;
-      index.name = columnText(s, 0);
-      index.unique = sqlite3_column_int(s, 1) != 0;
-      index.origin = originOf(columnText(s, 2));
-      index.partial = sqlite3_column_int(s, 3) != 0;
-      object.indexes.push_back(std::move(index));
-    });
-    if (!listed) return schema;
-    for (SchemaIndex& index : object.indexes) {
-      sqlite3_bind_text(indexColumns.get(), 1, index.name.data(), static_cast<int>(index.name.size()),
-                        SQLITE_STATIC);
-      const bool read = each(indexColumns.get(), &object, [&](sqlite3_stmt* s) {
-        SchemaIndexColumn column;
-        column.column = sqlite3_column_int(s, 0);
-        column.name = columnText(s, 1);
-        column.descending = sqlite3_column_int(s, 2) != 0;
-        column.collation = columnText(s, 3);
-        column.key = sqlite3_column_int(s, 4) != 0;
-        index.columns.push_back(std::move(column));
-      });
-      if (!read) return schema;
-    }
   }
+
+  bool readIndexes(SchemaObject& object) {
+    const bool listed =
+        rows("PRAGMA main.index_list(" + quoted(object.name) + ")", &object, [&](sqlite3_stmt* s) {
+          SchemaIndex index;
+          index.name = columnText(s, 1);
+          index.unique = sqlite3_column_int(s, 2) != 0;
+          index.origin = originOf(columnText(s, 3));
+          index.partial = sqlite3_column_int(s, 4) != 0;
+          object.indexes.push_back(std::move(index));
+        });
+    if (!listed) return false;
+    for (SchemaIndex& index : object.indexes) {
+      const bool read =
+          rows("PRAGMA main.index_xinfo(" + quoted(index.name) + ")", &object, [&](sqlite3_stmt* s) {
+            SchemaIndexColumn column;
+            column.column = sqlite3_column_int(s, 1);
+            column.name = columnText(s, 2);
+            column.descending = sqlite3_column_int(s, 3) != 0;
+            column.collation = columnText(s, 4);
+            column.key = sqlite3_column_int(s, 5) != 0;
+            index.columns.push_back(std::move(column));
+          });
+      if (!read) return false;
+    }
+    return true;
+  }
+
+  sqlite3* db_;
+  Schema& schema_;
+  std::function<bool()> stopRequested_;
+};
+
+}  // namespace
+
+Schema Database::schema() {
+  checkThread();
+  Schema schema;
+  // One read transaction for all the statements, so that the file is locked and looked at once rather than
+  // for each of them. Not when one is open already: the user's own, or that of a query still being read.
+  const bool transaction = sqlite3_get_autocommit(db_) && !anyStatementBusy(db_) &&
+                           sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  SchemaReader(db_, schema, [this] { return stopRequested(); }).read();
+  // It reads only, so COMMIT ends it unless interrupt() comes in between: then once more.
+  for (int attempt = 0; transaction && attempt < 3 && !sqlite3_get_autocommit(db_); ++attempt)
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (progress_) progress_->waitingSince.store(0, std::memory_order_relaxed);
   return schema;
 }

@@ -233,6 +233,34 @@ TEST_F(SchemaFile, TheVersionTellsWhenTheSchemaChanged) {
   EXPECT_NE(describe(database->schema()).find("table [u]"), std::string::npos);
 }
 
+TEST_F(SchemaFile, ReadingLeavesTransactionsAsTheyWere) {
+  auto database = make("CREATE TABLE t(a); INSERT INTO t VALUES (1), (2), (3);");
+  ASSERT_TRUE(database);
+  database->schema();
+  EXPECT_FALSE(database->inTransaction());
+
+  // Read while the user's transaction is open: its table is there, not yet committed, and the transaction
+  // stays open.
+  database->run("BEGIN; CREATE TABLE u(b)");
+  EXPECT_NE(describe(database->schema()).find("table [u]"), std::string::npos);
+  EXPECT_TRUE(database->inTransaction());
+  database->endTransaction(false);
+  EXPECT_EQ(describe(database->schema()).find("table [u]"), std::string::npos);
+
+  // Read while the rows of a query are still being read: the query reads on.
+  RunLimits limits;
+  limits.firstBatch = 1;
+  RunReport report = database->run("SELECT a FROM t", limits);
+  ASSERT_TRUE(report.statements.at(0).query);
+  EXPECT_EQ(database->schema().error, "");
+  EXPECT_EQ(database->countRows("t", nullptr), 3);
+  const auto rest = report.statements[0].query->read(10);
+  EXPECT_EQ(rest->rowCount(), 2u);
+  EXPECT_EQ(report.statements[0].query->error(), "");
+  report.statements[0].query.reset();
+  EXPECT_FALSE(database->inTransaction());
+}
+
 TEST_F(SchemaFile, DamagedAndOddSchemasGiveAnErrorText) {
   const struct {
     const char* name;
