@@ -127,8 +127,8 @@ void runThenStop(const char* scenario, const Text& statement, int runMs) {
 
 void joinCount() {
   runAndWait(
-      "CREATE TABLE IF NOT EXISTS k AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 1000) "
-      "SELECT x FROM c");
+      "CREATE TABLE IF NOT EXISTS k AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c "
+      "WHERE x < 1000) SELECT x FROM c");
   runThenStop("count over a 10^9-row join", "SELECT count(*) FROM k a, k b, k c", 2000);
 }
 
@@ -147,8 +147,8 @@ void largeSort() {
 // Reading 10^7 rows to the end (Ctrl+End): the longest gap; then the same reading stopped half-way.
 void readRows() {
   runAndWait(
-      "CREATE TABLE IF NOT EXISTS r AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < "
-      "10000000) SELECT x AS id, 'row ' || x AS label FROM c");
+      "CREATE TABLE IF NOT EXISTS r AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c "
+      "WHERE x < 10000000) SELECT x AS id, 'row ' || x AS label FROM c");
   runAndWait("SELECT * FROM r");
   ResultTable* table = runner->resultWindow()->currentTable();
   table->setFocus();
@@ -169,8 +169,8 @@ void readRows() {
   stopping.start();
   runner->resultWindow()->stopAction()->trigger();
   watchLoop([table] { return !table->busy(); });
-  print("reading rows, stopped", "stop to stopped shown " + std::to_string(stopping.nsecsElapsed() / 1e6) + " ms at " +
-                                     std::to_string(table->model()->rowCount()) + " rows");
+  print("reading rows, stopped", "stop to stopped shown " + std::to_string(stopping.nsecsElapsed() / 1e6) +
+                                     " ms at " + std::to_string(table->model()->rowCount()) + " rows");
 }
 
 // F5 on the INSERT of 10^7 columns that the INSERT builder writes: the longest gap until its answer, and the
@@ -186,8 +186,8 @@ void longInsert() {
   const double perByte = (peak - before) * 1024.0 / static_cast<double>(insert.size());
   print("F5 on the 10^7-column INSERT", "longest gap " + std::to_string(watch.longestGapMs) + " ms; " +
                                             std::to_string(watch.elapsedMs) + " ms to the answer; peak +" +
-                                            std::to_string((peak - before) / 1024) + " MB = " +
-                                            std::to_string(perByte) + " bytes per statement byte");
+                                            std::to_string((peak - before) / 1024) +
+                                            " MB = " + std::to_string(perByte) + " bytes per statement byte");
   setOutput("SELECT 1");
   runAndWait("SELECT 1");
 }
@@ -207,8 +207,8 @@ void longBlob() {
   watchLoop([table] { return !table->busy(); });
   const long peak = peakKb();
   print("250 MB blob: run, tooltip and copy",
-        "peak +" + std::to_string((peak - before) / 1024) + " MB = " +
-            std::to_string((peak - before) * 1024.0 / 250e6) + "x the blob; tooltip " +
+        "peak +" + std::to_string((peak - before) / 1024) +
+            " MB = " + std::to_string((peak - before) * 1024.0 / 250e6) + "x the blob; tooltip " +
             std::to_string(tip.size()) + " characters, copy " +
             std::to_string(QGuiApplication::clipboard()->text().size()) + " characters");
 }
@@ -257,15 +257,16 @@ void engineOverhead() {
   }
   print("engine overhead: 5*10^6-row recursive query",
         "medians of 7: wall program " + std::to_string(median(programWall)) + " ms, shell " +
-            std::to_string(median(shellWall)) + " ms (" + std::to_string(median(programWall) / median(shellWall)) +
-            "x); processor program " + std::to_string(median(programCpu)) + " ms, shell " +
-            std::to_string(median(shellCpu)) + " ms (" + std::to_string(median(programCpu) / median(shellCpu)) +
-            "x)");
+            std::to_string(median(shellWall)) + " ms (" +
+            std::to_string(median(programWall) / median(shellWall)) + "x); processor program " +
+            std::to_string(median(programCpu)) + " ms, shell " + std::to_string(median(shellCpu)) + " ms (" +
+            std::to_string(median(programCpu) / median(shellCpu)) + "x)");
 }
 
 const std::vector<std::pair<const char*, void (*)()>> kScenarios = {
-    {"join", joinCount},  {"recursive", recursiveCount}, {"sort", largeSort},         {"rows", readRows},
-    {"insert", longInsert}, {"blob", longBlob},          {"engine", engineOverhead},
+    {"join", joinCount},        {"recursive", recursiveCount}, {"sort", largeSort},
+    {"rows", readRows},         {"insert", longInsert},        {"blob", longBlob},
+    {"engine", engineOverhead},
 };
 
 }  // namespace
