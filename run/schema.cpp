@@ -82,20 +82,20 @@ class SchemaReader {
     if (!rows("PRAGMA main.schema_version", nullptr,
               [&](sqlite3_stmt* s) { schema_.version = sqlite3_column_int64(s, 0); }))
       return false;
-    const bool listed =
-        rows("SELECT type, name, tbl_name, sql FROM main.sqlite_schema "
-             "WHERE type IN ('table', 'view', 'index', 'trigger') "
-             "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'view' THEN 1 WHEN 'index' THEN 2 ELSE 3 END, "
-             "name COLLATE NOCASE, name",
-             nullptr, [&](sqlite3_stmt* s) {
-               SchemaObject object;
-               object.kind = kindOf(columnText(s, 0));
-               object.name = columnText(s, 1);
-               object.table = columnText(s, 2);
-               object.sql = columnText(s, 3);
-               object.internal = strncasecmp(object.name.c_str(), "sqlite_", 7) == 0;
-               schema_.objects.push_back(std::move(object));
-             });
+    const bool listed = rows(
+        "SELECT type, name, tbl_name, sql FROM main.sqlite_schema "
+        "WHERE type IN ('table', 'view', 'index', 'trigger') "
+        "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'view' THEN 1 WHEN 'index' THEN 2 ELSE 3 END, "
+        "name COLLATE NOCASE, name",
+        nullptr, [&](sqlite3_stmt* s) {
+          SchemaObject object;
+          object.kind = kindOf(columnText(s, 0));
+          object.name = columnText(s, 1);
+          object.table = columnText(s, 2);
+          object.sql = columnText(s, 3);
+          object.internal = strncasecmp(object.name.c_str(), "sqlite_", 7) == 0;
+          schema_.objects.push_back(std::move(object));
+        });
     if (!listed || !readTableKinds()) return false;
 
     // Tables with an index of their own in sqlite_schema; a WITHOUT ROWID table's primary key has none.
