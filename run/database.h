@@ -219,11 +219,12 @@ class Database {
   std::string endTransaction(bool commit);
 
   // The schema of the main database (run/schema.h): tables, views, indexes and triggers, each table's and
-  // view's columns and each table's indexes. Stops at the stop flag, with what was read so far.
+  // view's columns and each table's indexes, read in one read transaction (within the user's, when one is
+  // open; that stays open). Stops at the stop flag, with what was read so far.
   Schema schema();
   // PRAGMA schema_version of the main database, which every change of its schema changes (also one made by
   // another program): when it differs from Schema::version, the schema read is out of date. None when it
-  // cannot be read now (a lock held by another program, the stop flag).
+  // cannot be read now (another program holds a lock beyond the lock wait, or the stop flag ends the wait).
   std::optional<std::int64_t> schemaVersion();
   // The rows of a table or view of the main database (SELECT count(*)), named as the schema gives it (any
   // characters; it is quoted here). None, with SQLite's message in *error (unless null), when it cannot be
