@@ -88,11 +88,11 @@ std::unique_ptr<Database> open(const std::string& path) {
   return std::move(opened.database);
 }
 
-// The sqlite3 shell with `arguments`, its standard output to `out`: wall and processor time, and its peak
-// resident memory.
+// The sqlite3 shell with `arguments`, its standard output to `out`: wall and processor time. (Not its peak
+// memory: the kernel counts in it the pages of this process that the child shared before exec; /usr/bin/time
+// -f %M gives the shell's own.)
 struct Shell {
   double wallMs, cpuMs;
-  long peakKb;
 };
 Shell sqliteShell(const std::vector<std::string>& arguments, const std::string& out) {
   const auto started = Clock::now();
@@ -114,10 +114,8 @@ Shell sqliteShell(const std::vector<std::string>& arguments, const std::string& 
     std::fprintf(stderr, "the shell failed\n");
     std::exit(1);
   }
-  return {wall,
-          usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
-              usage.ru_stime.tv_usec / 1e3,
-          usage.ru_maxrss};
+  return {wall, usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
+                    usage.ru_stime.tv_usec / 1e3};
 }
 
 // 1,000 tables of 20 columns each (types, NOT NULL, defaults, a primary key), and the same with an index on
@@ -142,15 +140,17 @@ void schemaOfAThousandTables() {
     // against it, alternated, the sqlite3 shell printing every table's columns from the same file.
     const std::string columnsQuery =
         "SELECT m.name, p.* FROM sqlite_schema m, pragma_table_xinfo(m.name) p WHERE m.type = 'table'";
-    std::vector<double> first, again, openMs, shellMs, ratios;
+    std::vector<double> first, firstCpu, again, openMs, shellMs, ratios;
     std::size_t objects = 0, columns = 0, indexes = 0;
     for (int round = 0; round < 9; ++round) {
       auto started = Clock::now();
       auto database = open(path);
       openMs.push_back(milliseconds(Clock::now() - started));
       started = Clock::now();
+      const double cpu = cpuMilliseconds(RUSAGE_THREAD);
       Schema schema = database->schema();
       first.push_back(milliseconds(Clock::now() - started));
+      firstCpu.push_back(cpuMilliseconds(RUSAGE_THREAD) - cpu);
       started = Clock::now();
       schema = database->schema();
       again.push_back(milliseconds(Clock::now() - started));
@@ -171,9 +171,10 @@ void schemaOfAThousandTables() {
     std::printf("schema, 1,000 tables x 20 columns%s: %zu objects, %zu columns, %zu indexes\n",
                 indexed ? " + 1 index each" : "", objects, columns, indexes);
     std::printf(
-        "  medians of 9: open %.1f ms, schema() first read %.1f ms, read again %.1f ms; the shell's "
-        "columns of every table %.1f ms; (open + first read) / shell, median of the rounds %.2fx\n",
-        median(openMs), median(first), median(again), median(shellMs), median(ratios));
+        "  medians of 9: open %.1f ms, schema() first read %.1f ms (processor %.1f ms), read again %.1f ms; "
+        "the shell's columns of every table %.1f ms; (open + first read) / shell, median of the rounds "
+        "%.2fx\n",
+        median(openMs), median(first), median(firstCpu), median(again), median(shellMs), median(ratios));
     std::fflush(stdout);
   }
 }
@@ -195,7 +196,7 @@ void exportAMillionRows() {
   sqliteShell({"-csv", path, query}, theirs);
 
   std::vector<double> oursWall, oursCpu, shellWall, shellCpu, ratios;
-  long oursPeakKb = 0, shellPeakKb = 0, idleKb = 0;
+  long oursPeakKb = 0, idleKb = 0;
   std::uint64_t rows = 0;
   for (int round = 0; round < 7; ++round) {
     std::filesystem::remove(ours);
@@ -224,7 +225,6 @@ void exportAMillionRows() {
       shell = sqliteShell({"-csv", path, query}, theirs);
       shellWall.push_back(shell.wallMs);
       shellCpu.push_back(shell.cpuMs);
-      shellPeakKb = std::max(shellPeakKb, shell.peakKb);
     };
     if (round % 2) {
       runShell();
@@ -244,10 +244,8 @@ void exportAMillionRows() {
       "  medians of 7: export %.0f ms (processor %.0f), shell %.0f ms (processor %.0f); median of the "
       "rounds' ratios %.2fx\n",
       median(oursWall), median(oursCpu), median(shellWall), median(shellCpu), median(ratios));
-  std::printf(
-      "  memory: export's peak %.1f MB above the resident size before it (%.1f MB); the shell's whole "
-      "peak resident size %.1f MB\n",
-      oursPeakKb / 1024.0, idleKb / 1024.0, shellPeakKb / 1024.0);
+  std::printf("  memory: export's peak %.1f MB above the resident size before it (%.1f MB)\n",
+              oursPeakKb / 1024.0, idleKb / 1024.0);
   std::fflush(stdout);
   std::filesystem::remove(ours);
   std::filesystem::remove(theirs);
