@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,11 @@ struct sqlite3_stmt;
 namespace marlowen {
 
 class Database;
+// Described in run/schema.h, run/plan.h and run/export.h.
+struct Schema;
+struct QueryPlan;
+struct ExportReport;
+enum class ExportFormat;
 
 // The sample tables STUDENT and DEPARTMENT with their rows, as one script (run/sample.sql).
 extern const std::string_view kSampleDatabaseSql;
@@ -212,6 +218,27 @@ class Database {
 
   // Ends the open transaction with COMMIT or ROLLBACK; SQLite's message when that fails.
   std::string endTransaction(bool commit);
+
+  // The schema of the main database (run/schema.h): tables, views, indexes and triggers, each table's and
+  // view's columns and each table's indexes, read in one read transaction (within the user's, when one is
+  // open; that stays open). Stops at the stop flag, with what was read so far.
+  Schema schema();
+  // PRAGMA schema_version of the main database, which every change of its schema changes (also one made by
+  // another program): when it differs from Schema::version, the schema read is out of date. None when it
+  // cannot be read now (another program holds a lock beyond the lock wait, or the stop flag ends the wait).
+  std::optional<std::int64_t> schemaVersion();
+  // The rows of a table or view of the main database (SELECT count(*)), named as the schema gives it (any
+  // characters; it is quoted here). None, with SQLite's message in *error (unless null), when it cannot be
+  // counted or the stop flag ends the count ("interrupted").
+  std::optional<std::int64_t> countRows(const std::string& table, std::string* error);
+  // How SQLite would run the first statement of `statement` (run/plan.h), without running it: its
+  // EXPLAIN QUERY PLAN, or the statement itself when it is one. Later statements are not planned.
+  QueryPlan queryPlan(const std::string& statement);
+  // Runs `statement` again and writes all of its rows, every value whole, to the file at `path`
+  // (run/export.h for the formats and how the file is written). Only one statement that gives rows and
+  // cannot change the database (sqlite3_stmt_readonly) is run: for others the report says why nothing was
+  // written, and the rows already held can be written with exportRows().
+  ExportReport exportQuery(const std::string& statement, const std::string& path, ExportFormat format);
 
  private:
   Database(sqlite3* connection, std::string path);
