@@ -585,6 +585,7 @@ RunReport Database::run(const std::string& script, const RunLimits& limits) {
     setStatement(outcome, trimStatement(std::string_view(p, static_cast<std::size_t>(tail - p))));
     if (sqlite3_column_count(statement) > 0) {
       outcome.kind = StatementOutcome::Kind::Rows;
+      outcome.queryPlan = sqlite3_stmt_isexplain(statement) == 2;
       for (int c = 0; c < sqlite3_column_count(statement); ++c) {
         const char* name = sqlite3_column_name(statement, c);
         outcome.columns.emplace_back(name ? name : "");

@@ -123,6 +123,8 @@ struct StatementOutcome {
   std::unique_ptr<Query> query;
   // Rows: reading stopped short of the end (keptRows or the byte budget).
   bool truncated = false;
+  // Rows: the statement is an EXPLAIN QUERY PLAN.
+  bool queryPlan = false;
   // Changed: the rows inserted, updated or deleted (0 for a statement that changes no rows).
   std::int64_t changes = 0;
   // Failed (also a query that failed while its rows were read): SQLite's message, and the byte of
@@ -207,6 +209,7 @@ class Database {
   // and where progress goes; both must outlive the database.
   void watch(const std::atomic<bool>* stop, RunProgress* progress);
   void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+  std::chrono::milliseconds lockWait() const { return lockWait_; }
   // Makes the statement that runs stop soon; may be called from any thread.
   void interrupt();
 

@@ -89,6 +89,13 @@ class ResultModel : public QAbstractTableModel {
   QString error() const { return QString::fromStdString(state_.error); }
 
   const RowList& rows() const { return rows_; }
+  // The statement whose rows these are (kept to its beginning when long: `whole` says whether it is all).
+  void setStatement(std::string statement, bool whole) {
+    statement_ = std::move(statement);
+    statementWhole_ = whole;
+  }
+  const std::string& statement() const { return statement_; }
+  bool statementWhole() const { return statementWhole_; }
   const std::vector<std::string>& columnNames() const { return names_; }
   // The session the rows came from, also once they are all read: where large copies are made.
   DatabaseSession* worker() const { return worker_; }
@@ -112,6 +119,8 @@ class ResultModel : public QAbstractTableModel {
   QPointer<DatabaseSession> worker_;
   int query_ = 0;
   bool reading_ = false;
+  std::string statement_;
+  bool statementWhole_ = false;
 };
 
 // A cell's value as copying gives it (also the value role).

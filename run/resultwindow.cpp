@@ -14,11 +14,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QSet>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <tuple>
@@ -30,6 +33,12 @@
 namespace marlowen {
 
 namespace {
+
+// What the schema pane keeps on its items: the name as it can stand in a statement, the table or view that a
+// count of rows is for, and the item's place in the tree (to keep it open across a refresh).
+constexpr int kSqlNameRole = Qt::UserRole;
+constexpr int kTableRole = Qt::UserRole + 1;
+constexpr int kPathRole = Qt::UserRole + 2;
 
 // Characters of a statement shown in the report; the whole statement was run.
 constexpr qsizetype kShownStatement = 2000;
@@ -336,12 +345,20 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
   open_ = new QAction(QStringLiteral(u"打开数据库…"), this);
   open_->setToolTip(QStringLiteral(u"在一个 SQLite 数据库文件中执行语句"));
   connect(open_, &QAction::triggered, this, &ResultWindow::chooseFile);
+  plan_ = new QAction(QStringLiteral(u"查询计划"), this);
+  plan_->setObjectName(QStringLiteral("plan"));
+  plan_->setToolTip(QStringLiteral(u"SQLite 会怎样执行选中的部分或光标所在的语句（不执行它）"));
+  connect(plan_, &QAction::triggered, this, &ResultWindow::planRequested);
+  export_ = new QAction(QStringLiteral(u"导出…"), this);
+  export_->setObjectName(QStringLiteral("export"));
+  export_->setToolTip(QStringLiteral(u"把当前结果的所有行写入 CSV 或制表符分隔的文本文件"));
+  connect(export_, &QAction::triggered, this, &ResultWindow::chooseExportFile);
   sample_ = new QAction(QStringLiteral(u"示例数据库"), this);
   sample_->setToolTip(QStringLiteral(u"在内存中的示例数据库（STUDENT、DEPARTMENT）中执行语句"));
   connect(sample_, &QAction::triggered, this, &ResultWindow::sampleRequested);
 
   auto* bar = new QHBoxLayout;
-  for (QAction* action : {run_, stop_, open_, sample_}) {
+  for (QAction* action : {run_, stop_, plan_, export_, open_, sample_}) {
     auto* button = new QToolButton(this);
     button->setDefaultAction(action);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -394,6 +411,17 @@ ResultWindow::ResultWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Window
   history_->installEventFilter(this);
   connect(history_, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { emit historyRestoreRequested(index.row()); });
+  schema_ = new QTreeWidget(side_);
+  schema_->setObjectName(QStringLiteral("schema"));
+  schema_->setHeaderLabels({QStringLiteral(u"名称"), QStringLiteral(u"类型"), QStringLiteral(u"说明")});
+  schema_->setContextMenuPolicy(Qt::CustomContextMenu);
+  schema_->setToolTip(QStringLiteral(u"双击名称，把它放到输出框的光标处"));
+  connect(schema_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+    const QString name = item->data(0, kSqlNameRole).toString();
+    if (!name.isEmpty()) emit nameChosen(name);
+  });
+  connect(schema_, &QWidget::customContextMenuRequested, this, &ResultWindow::schemaMenu);
+  side_->addTab(schema_, QStringLiteral(u"结构"));
   side_->addTab(history_, QStringLiteral(u"历史"));
   auto* across = new QSplitter(Qt::Horizontal, this);
   across->addWidget(side_);
@@ -443,6 +471,151 @@ void ResultWindow::setHistory(RunHistory* history) {
   // The newest run stands first and is the one Enter takes.
   connect(history, &QAbstractItemModel::rowsInserted, history_,
           [this] { history_->setCurrentIndex(history_->model()->index(0, RunHistory::Statements)); });
+}
+
+void ResultWindow::showSchema(const Schema& schema) {
+  // What was open stays open, so that a refresh after a run does not fold the user's view away.
+  QSet<QString> expanded;
+  for (QTreeWidgetItemIterator it(schema_); *it; ++it) {
+    if ((*it)->isExpanded()) expanded.insert((*it)->data(0, kPathRole).toString());
+  }
+  const bool first = schema_->topLevelItemCount() == 0;
+  schema_->clear();
+  auto text = [](const std::string& value) { return QString::fromStdString(value); };
+  auto add = [&](QTreeWidgetItem* parent, const QString& path, const QStringList& columns,
+                 const std::string& sqlName, const QString& toolTip = QString()) {
+    auto* item = parent ? new QTreeWidgetItem(parent, columns) : new QTreeWidgetItem(schema_, columns);
+    item->setData(0, kPathRole, path);
+    if (!sqlName.empty()) item->setData(0, kSqlNameRole, text(sqlName));
+    if (!toolTip.isEmpty()) item->setToolTip(0, toolTip);
+    if (expanded.contains(path)) item->setExpanded(true);
+    return item;
+  };
+  const std::pair<SchemaObject::Kind, QString> kinds[] = {
+      {SchemaObject::Kind::Table, QStringLiteral(u"表")},
+      {SchemaObject::Kind::View, QStringLiteral(u"视图")},
+      {SchemaObject::Kind::Index, QStringLiteral(u"索引")},
+      {SchemaObject::Kind::Trigger, QStringLiteral(u"触发器")}};
+  for (const auto& [kind, title] : kinds) {
+    const auto count = std::count_if(schema.objects.begin(), schema.objects.end(),
+                                     [kind = kind](const SchemaObject& o) { return o.kind == kind; });
+    QTreeWidgetItem* group = add(nullptr, title, {QStringLiteral(u"%1（%2）").arg(title).arg(count)}, {});
+    if (first && (kind == SchemaObject::Kind::Table || kind == SchemaObject::Kind::View))
+      group->setExpanded(true);
+    for (const SchemaObject& object : schema.objects) {
+      if (object.kind != kind) continue;
+      const QString name = text(object.name);
+      QString about;
+      if (object.internal) about = QStringLiteral(u"SQLite 内部");
+      if (kind == SchemaObject::Kind::Index || kind == SchemaObject::Kind::Trigger)
+        about = QStringLiteral(u"属于 ") + text(object.table) + (about.isEmpty() ? QString() : u'，' + about);
+      if (object.tableKind == SchemaObject::TableKind::Virtual) about = QStringLiteral(u"虚拟表");
+      if (!object.error.empty()) about = QStringLiteral(u"读不出：") + text(object.error);
+      QTreeWidgetItem* item =
+          add(group, title + u'/' + name, {name, QString(), about}, object.sqlName, text(object.sql));
+      item->setData(
+          0, kTableRole,
+          (kind == SchemaObject::Kind::Table || kind == SchemaObject::Kind::View) ? name : QString());
+      if (object.internal) item->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+      for (const SchemaColumn& column : object.columns) {
+        QStringList notes;
+        if (column.primaryKey > 0) notes << QStringLiteral(u"主键 %1").arg(column.primaryKey);
+        if (column.notNull) notes << QStringLiteral(u"非空");
+        if (column.defaultValue) notes << QStringLiteral(u"默认 ") + text(*column.defaultValue);
+        if (column.hidden != SchemaColumn::Hidden::No) notes << QStringLiteral(u"隐藏或生成列");
+        add(item, title + u'/' + name + u'/' + text(column.name),
+            {text(column.name), text(column.type), notes.join(u'，')}, column.sqlName);
+      }
+      for (const SchemaIndex& index : object.indexes) {
+        QStringList columns;
+        for (const SchemaIndexColumn& column : index.columns) {
+          if (column.key) columns << (column.name.empty() ? QStringLiteral(u"表达式") : text(column.name));
+        }
+        add(item, title + u'/' + name + QStringLiteral(u"/索引/") + text(index.name),
+            {text(index.name), index.unique ? QStringLiteral(u"唯一索引") : QStringLiteral(u"索引"),
+             columns.join(QStringLiteral(", "))},
+            {});
+      }
+    }
+  }
+  schema_->resizeColumnToContents(0);
+  if (!schema.error.empty())
+    add(nullptr, QString(), {QStringLiteral(u"读取结构时出错：") + text(schema.error)}, {});
+}
+
+void ResultWindow::showRowCount(const QString& table, const QString& text) {
+  for (QTreeWidgetItemIterator it(schema_); *it; ++it) {
+    if ((*it)->data(0, kTableRole).toString() == table) (*it)->setText(1, text);
+  }
+}
+
+void ResultWindow::schemaMenu(const QPoint& at) {
+  QTreeWidgetItem* item = schema_->itemAt(at);
+  if (!item) return;
+  QMenu menu(this);
+  const QString name = item->data(0, kSqlNameRole).toString();
+  if (!name.isEmpty()) {
+    menu.addAction(QStringLiteral(u"放到输出框（双击）"), this, [this, name] { emit nameChosen(name); });
+  }
+  const QString table = item->data(0, kTableRole).toString();
+  if (!table.isEmpty()) {
+    menu.addAction(QStringLiteral(u"统计行数"), this, [this, table] { emit rowCountRequested(table); });
+  }
+  if (!menu.isEmpty()) menu.exec(schema_->viewport()->mapToGlobal(at));
+}
+
+void ResultWindow::showPlan(const QString& statement, const QueryPlan& plan) {
+  clearResults();
+  tell(QString());
+  QString html = paragraph(QStringLiteral(u"查询计划（语句没有执行）："));
+  html += QStringLiteral("<p><code style='white-space:pre-wrap'>%1</code></p>")
+              .arg(escaped(statement.left(kShownStatement)));
+  if (plan.stopped) {
+    html += paragraph(QStringLiteral(u"已停止。"), "#a05000");
+  } else if (!plan.error.empty()) {
+    html += paragraph(QStringLiteral(u"执行出错：") + escaped(QString::fromStdString(plan.error)), "#c00000");
+  } else if (plan.pragma) {
+    html += paragraph(QStringLiteral(u"PRAGMA 没有查询计划；为了不改动任何设置，它也没有被预先处理。"));
+  } else if (plan.tree.empty()) {
+    html += paragraph(QStringLiteral(u"SQLite 执行这条语句时不读取表中的行，所以没有查询计划。"));
+  } else {
+    QString tree;
+    for (const std::string& line : plan.tree) tree += QString::fromStdString(line) + u'\n';
+    html += QStringLiteral("<pre>%1</pre>").arg(escaped(tree));
+  }
+  if (plan.moreStatements) html += paragraph(QStringLiteral(u"只显示了第一条语句的查询计划。"), "#707070");
+  report_->setHtml(html);
+  updateStatus();
+}
+
+void ResultWindow::chooseExportFile() {
+  if (!currentTable()) {
+    tell(QStringLiteral(u"没有可以导出的结果：先执行一条查询。"), true);
+    return;
+  }
+  if (exportDialog_) {
+    exportDialog_->raise();
+    exportDialog_->activateWindow();
+    return;
+  }
+  const QString csv = QStringLiteral(u"CSV 文件 (*.csv)");
+  const QString tabs = QStringLiteral(u"制表符分隔的文本 (*.tsv *.txt)");
+  exportDialog_ =
+      new QFileDialog(this, QStringLiteral(u"导出结果"), directory_.isEmpty() ? QDir::homePath() : directory_,
+                      csv + QStringLiteral(";;") + tabs);
+  exportDialog_->setObjectName(QStringLiteral("exportDialog"));
+  exportDialog_->setAcceptMode(QFileDialog::AcceptSave);
+  exportDialog_->setFileMode(QFileDialog::AnyFile);
+  exportDialog_->setDefaultSuffix(QStringLiteral("csv"));
+  exportDialog_->selectFile(QStringLiteral(u"结果.csv"));
+  exportDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  exportDialog_->setWindowModality(Qt::NonModal);
+  connect(exportDialog_.data(), &QFileDialog::fileSelected, this, [this, tabs](const QString& path) {
+    const bool tabSeparated = exportDialog_->selectedNameFilter() == tabs ||
+                              path.endsWith(QStringLiteral(".tsv")) || path.endsWith(QStringLiteral(".txt"));
+    emit exportRequested(path, tabSeparated ? ExportFormat::TabSeparated : ExportFormat::Csv);
+  });
+  exportDialog_->show();
 }
 
 bool ResultWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -518,7 +691,10 @@ void ResultWindow::showRun(RunView view) {
     stopped = stopped || outcome.stopped;
     switch (outcome.kind) {
       case StatementOutcome::Kind::Rows: {
+        const std::optional<std::vector<PlanRow>> planned =
+            outcome.queryPlan ? planRows(outcome.columns, outcome.rows) : std::nullopt;
         auto* model = new ResultModel(std::move(outcome.columns), std::move(outcome.rows));
+        model->setStatement(outcome.statement, outcome.statementSize == outcome.statement.size());
         ReadState state;
         state.atEnd = !last || view.query == 0;
         state.truncated = outcome.truncated;
@@ -545,6 +721,12 @@ void ResultWindow::showRun(RunView view) {
         details << QStringLiteral(u"用时 %1").arg(secondsText(outcome.elapsed));
         line += QStringLiteral(u"（%1）").arg(details.join(u'，'));
         html += paragraph(escaped(line), outcome.stopped ? "#a05000" : "#006000");
+        if (planned) {
+          // EXPLAIN QUERY PLAN: the rows as the tree they stand for.
+          QString tree;
+          for (const std::string& l : drawPlan(*planned)) tree += QString::fromStdString(l) + u'\n';
+          html += QStringLiteral("<pre>%1</pre>").arg(escaped(tree));
+        }
         break;
       }
       case StatementOutcome::Kind::Changed:
@@ -705,6 +887,8 @@ void ResultWindow::updateStatus() {
   run_->setEnabled(running_.isEmpty());
   open_->setEnabled(!working);
   sample_->setEnabled(!working);
+  plan_->setEnabled(!working);
+  export_->setEnabled(!working);
   updateTitle();
   if (working) {
     if (!tick_.isActive()) {

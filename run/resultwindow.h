@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "run/database.h"
+#include "run/export.h"
+#include "run/plan.h"
 #include "run/resultmodel.h"
+#include "run/schema.h"
 
 class QAction;
 class QLabel;
 class QTabWidget;
 class QTextBrowser;
+class QTreeWidget;
 
 namespace marlowen {
 
@@ -117,6 +121,16 @@ class ResultWindow : public QWidget {
   // The session's history, shown in the pane "历史".
   void setHistory(RunHistory* history);
   QTableView* historyView() const { return history_; }
+  // The schema of the database in use, shown in the pane "结构": tables with their columns and indexes, views,
+  // indexes and triggers.
+  void showSchema(const Schema& schema);
+  QTreeWidget* schemaView() const { return schema_; }
+  // A table's rows, counted on request.
+  void showRowCount(const QString& table, const QString& text);
+  // How SQLite would run a statement, in place of the report.
+  void showPlan(const QString& statement, const QueryPlan& plan);
+  // The dialog that asks where to export, while it is open.
+  QFileDialog* exportDialog() const { return exportDialog_; }
   // The session whose requests the window shows as they run (busy()), or none; `what` says what runs.
   void watch(DatabaseSession* session);
   void setRunning(const QString& what);
@@ -149,6 +163,8 @@ class ResultWindow : public QWidget {
   ResultTable* currentTable() const;
   QAction* runAction() const { return run_; }
   QAction* stopAction() const { return stop_; }
+  QAction* planAction() const { return plan_; }
+  QAction* exportAction() const { return export_; }
   QAction* openAction() const { return open_; }
   QAction* sampleAction() const { return sample_; }
   // The open "打开数据库" dialog, if any.
@@ -167,6 +183,11 @@ class ResultWindow : public QWidget {
   // Double-click on a history entry; Enter or F5 on it.
   void historyRestoreRequested(int row);
   void historyRunRequested(int row);
+  // A name double-clicked in "结构", as it can stand in a statement.
+  void nameChosen(const QString& sqlName);
+  void rowCountRequested(const QString& table);
+  void planRequested();
+  void exportRequested(const QString& path, marlowen::ExportFormat format);
   void openRequested(const QString& path);
   void sampleRequested();
 
@@ -176,6 +197,8 @@ class ResultWindow : public QWidget {
 
  private:
   void chooseFile();
+  void chooseExportFile();
+  void schemaMenu(const QPoint& at);
   void updateStatus();
   void updateTitle();
   void escape();
@@ -185,6 +208,8 @@ class ResultWindow : public QWidget {
   QAction* stop_;
   QAction* open_;
   QAction* sample_;
+  QAction* plan_;
+  QAction* export_;
   QLabel* notice_;
   QLabel* database_;
   QLabel* transaction_;
@@ -192,6 +217,7 @@ class ResultWindow : public QWidget {
   QTabWidget* results_;
   QTabWidget* side_;
   QTableView* history_ = nullptr;
+  QTreeWidget* schema_ = nullptr;
   QLabel* status_;
   QPointer<QWidget> keptInSight_;
   QString directory_;
@@ -201,6 +227,7 @@ class ResultWindow : public QWidget {
   QElapsedTimer runningFor_;
   QTimer tick_;
   QPointer<QFileDialog> fileDialog_;
+  QPointer<QFileDialog> exportDialog_;
   bool placed_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -176,6 +177,10 @@ ResultWindow* StatementRunner::resultWindow() {
             [this](const QString& path) { openDatabase(path); });
     connect(window_.data(), &ResultWindow::sampleRequested, this, &StatementRunner::useSampleDatabase);
     connect(window_.data(), &ResultWindow::historyRunRequested, this, &StatementRunner::runHistoryEntry);
+    connect(window_.data(), &ResultWindow::nameChosen, this, &StatementRunner::putName);
+    connect(window_.data(), &ResultWindow::rowCountRequested, this, &StatementRunner::countRows);
+    connect(window_.data(), &ResultWindow::planRequested, this, &StatementRunner::showPlan);
+    connect(window_.data(), &ResultWindow::exportRequested, this, &StatementRunner::exportResult);
     connect(window_.data(), &ResultWindow::historyRestoreRequested, this,
             &StatementRunner::restoreHistoryEntry);
     window_->watch(session());
@@ -385,6 +390,7 @@ void StatementRunner::ran(DatabaseSession* session, const std::shared_ptr<RunAns
   }
   view.report = std::move(answer->report);
   window->setRunning(QString());
+  refreshSchema(false);
   window->showRun(std::move(view));
   showDatabase();
   showState();
@@ -467,6 +473,7 @@ void StatementRunner::opened(DatabaseSession* session, DatabaseSession* previous
     if (!running()) window->showRun(std::move(view));
     showDatabase();
     showState();
+    refreshSchema(true);
     return;
   }
   view.message = openProblem(path, answer);
@@ -481,6 +488,7 @@ void StatementRunner::opened(DatabaseSession* session, DatabaseSession* previous
   }
   retire(session);
   window->watch(this->session());
+  refreshSchema(true);
   if (!running()) window->showRun(std::move(view));
   showDatabase();
   showState();
@@ -501,6 +509,7 @@ void StatementRunner::useSampleDatabase() {
     window->showRun(std::move(view));
     showDatabase();
     showState();
+    refreshSchema(true);
   });
 }
 
@@ -528,6 +537,158 @@ void StatementRunner::showState() {
   DatabaseSession* current = session();
   window_->setTransactionOpen(current && current->state().inTransaction);
   showDatabase();
+}
+
+void StatementRunner::refreshSchema(bool force) {
+  if (!window_) return;
+  DatabaseSession* database = session();
+  if (!database) {
+    window_->showSchema(Schema());
+    return;
+  }
+  if (force) schemaVersion_.reset();
+  const std::optional<std::int64_t> known = schemaVersion_;
+  auto read = std::make_shared<std::optional<Schema>>();
+  database->withDatabase(
+      [read, known](Database* db) {
+        if (!db) return;
+        // A lock that another program holds is not waited for: the pane is read again after the next run.
+        const std::chrono::milliseconds wait = db->lockWait();
+        db->setLockWait(std::chrono::milliseconds(0));
+        const std::optional<std::int64_t> version = db->schemaVersion();
+        if (version && version != known) *read = db->schema();
+        db->setLockWait(wait);
+      },
+      [this, database, read] {
+        if (database != session() || !*read || (*read)->stopped || !(*read)->error.empty()) return;
+        schemaVersion_ =
+            (*read)->error.empty() ? std::optional<std::int64_t>((*read)->version) : std::nullopt;
+        if (window_) window_->showSchema(**read);
+      },
+      true);
+}
+
+void StatementRunner::putName(const QString& name) {
+  // In place of the selection, or at the caret; one step of undo, the caret after the name.
+  const qsizetype from = std::min(output_->anchorOffset(), output_->caretOffset());
+  const qsizetype to = std::max(output_->anchorOffset(), output_->caretOffset());
+  output_->replaceShown(from, to, name);
+  output_->select(from + name.size(), from + name.size());
+}
+
+void StatementRunner::countRows(const QString& table) {
+  DatabaseSession* database = session();
+  if (!database || !window_) return;
+  auto count = std::make_shared<std::optional<std::int64_t>>();
+  auto error = std::make_shared<std::string>();
+  window_->setRunning(QStringLiteral(u"正在统计 %1 的行数…").arg(table));
+  database->withDatabase(
+      [count, error, name = table.toStdString()](Database* db) {
+        if (db) *count = db->countRows(name, error.get());
+      },
+      [this, table, count, error] {
+        if (!window_) return;
+        window_->setRunning(QString());
+        window_->showRowCount(table, *count ? QStringLiteral(u"%1 行").arg(**count)
+                                            : (*error == "interrupted" ? QStringLiteral(u"已停止")
+                                                                       : QStringLiteral(u"出错：") +
+                                                                             QString::fromStdString(*error)));
+      });
+}
+
+void StatementRunner::showPlan() {
+  ResultWindow* window = resultWindow();
+  if (running()) {
+    window->tell(QStringLiteral(u"上一次执行还没有结束：先按“停止”（Esc）停止它。"), true);
+    return;
+  }
+  // The selection, or the statement the caret stands in, or the whole text.
+  QString statement;
+  if (output_->textCursor().hasSelection()) {
+    const qsizetype anchor = output_->anchorOffset();
+    const qsizetype caret = output_->caretOffset();
+    statement = output_->shownText(std::min(anchor, caret), std::max(anchor, caret));
+  } else if (output_->shownLength() <= kLongestSearchedText) {
+    const QString text = output_->shownText();
+    const QByteArray utf8 = text.toUtf8();
+    const std::size_t at = static_cast<std::size_t>(text.left(output_->caretOffset()).toUtf8().size());
+    const auto [from, to] =
+        statementAt(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), at);
+    statement = QString::fromUtf8(utf8.constData() + from, static_cast<qsizetype>(to - from));
+  }
+  if (statement.trimmed().isEmpty()) {
+    window->tell(QStringLiteral(u"没有语句可以分析：把光标放在一条语句中，或选中它。"), true);
+    window->present();
+    return;
+  }
+  if (!file_ && !sample_) sample_ = makeSession(QString());
+  DatabaseSession* database = session();
+  if (window->readingRows()) database->stop();
+  window->closeResults();
+  window->watch(database);
+  auto plan = std::make_shared<QueryPlan>();
+  const std::string sql = prepareScript(statement.toStdString(), scriptConventions()).sql;
+  window->setRunning(QStringLiteral(u"正在分析查询计划…"));
+  window->present();
+  database->withDatabase(
+      [plan, sql](Database* db) {
+        if (db) *plan = db->queryPlan(sql);
+      },
+      [this, statement, plan] {
+        if (!window_) return;
+        window_->setRunning(QString());
+        window_->showPlan(statement, *plan);
+      });
+}
+
+void StatementRunner::exportResult(const QString& path, ExportFormat format) {
+  ResultWindow* window = resultWindow();
+  ResultTable* table = window->currentTable();
+  DatabaseSession* database = table ? table->resultModel()->worker() : nullptr;
+  if (!database) {
+    window->tell(QStringLiteral(u"没有可以导出的结果：先执行一条查询。"), true);
+    return;
+  }
+  const ResultModel* model = table->resultModel();
+  auto report = std::make_shared<ExportReport>();
+  auto heldOnly = std::make_shared<bool>(false);
+  const std::string file = QFile::encodeName(path).toStdString();
+  // A query that cannot change the database is run again, every value whole; the rows of any other are
+  // those the window holds.
+  const bool again = model->statementWhole();
+  const std::atomic<bool>* stop = database->stopFlag();
+  window->setRunning(QStringLiteral(u"正在导出…"));
+  database->withDatabase(
+      [report, heldOnly, again, file, format, stop, statement = model->statement(),
+       columns = model->columnNames(), rows = model->rows(), all = model->atEnd()](Database* db) {
+        if (again && db) *report = db->exportQuery(statement, file, format);
+        if (!again || report->problem == ExportReport::Problem::NotReadOnly) {
+          *report = exportRows(file, format, columns, rows, stop);
+          *heldOnly = !all;
+        }
+      },
+      [this, path, report, heldOnly] {
+        if (!window_) return;
+        window_->setRunning(QString());
+        QString said;
+        switch (report->problem) {
+          case ExportReport::Problem::None:
+            said = QStringLiteral(u"已导出 %1 行到 %2。").arg(report->rows).arg(path);
+            if (report->cutValues > 0)
+              said += QStringLiteral(u"其中 %1 个值太长，只写入了开头。").arg(report->cutValues);
+            if (*heldOnly)
+              said += QStringLiteral(u"这条语句可能修改数据库，没有再执行一次：只写入了已经读取的行。");
+            break;
+          case ExportReport::Problem::Stopped:
+            said = QStringLiteral(u"导出已停止，没有留下文件。");
+            break;
+          default:
+            said = QStringLiteral(u"导出失败：") + QString::fromStdString(report->error) +
+                   QStringLiteral(u"。没有留下文件。");
+            break;
+        }
+        window_->tell(said, report->problem != ExportReport::Problem::None);
+      });
 }
 
 const ScriptConventions& scriptConventions() {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "run/export.h"
 #include "run/script.h"
 #include "run/session.h"
 #include "text/text.h"
@@ -66,6 +67,15 @@ class StatementRunner : public QObject {
   void runHistoryEntry(int row);
   void restoreHistoryEntry(int row);
   RunHistory* history();
+  // The schema pane: read afresh (`force`), or when the schema changed since it was last read.
+  void refreshSchema(bool force);
+  // A name from the schema pane into the output box, at the caret.
+  void putName(const QString& name);
+  void countRows(const QString& table);
+  // How SQLite would run the selection, or the statement at the caret, without running it.
+  void showPlan();
+  // The rows of the current result into a file.
+  void exportResult(const QString& path, ExportFormat format);
   // Shift+F5 looks for the caret's statement in texts up to this many characters.
   static constexpr qsizetype kLongestSearchedText = 4 * 1024 * 1024;
   // Stops what runs in the database in use.
@@ -106,7 +116,8 @@ class StatementRunner : public QObject {
   QAction* runAll_;
   QPointer<ResultWindow> window_;
   RunHistory* history_ = nullptr;
-  int runEntry_ = 0;  // the history's entry of the run that goes on
+  int runEntry_ = 0;                           // the history's entry of the run that goes on
+  std::optional<std::int64_t> schemaVersion_;  // of the schema the pane shows
   QString runWhat_;
   QPointer<DatabaseSession> sample_;
   QPointer<DatabaseSession> file_;

@@ -23,6 +23,19 @@ std::string quoted(const std::string& name) {
   return text + '"';
 }
 
+// The name as it can stand in a statement: as it is when it is an identifier SQLite reads as such (letters,
+// digits and "_", characters beyond ASCII, no keyword), in double quotes otherwise.
+std::string nameForSql(const std::string& name) {
+  bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    plain = plain &&
+            (u >= 0x80 || c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'));
+  }
+  if (plain && sqlite3_keyword_check(name.c_str(), static_cast<int>(name.size()))) plain = false;
+  return plain ? name : quoted(name);
+}
+
 SchemaObject::Kind kindOf(const std::string& type) {
   if (type == "view") return SchemaObject::Kind::View;
   if (type == "index") return SchemaObject::Kind::Index;
@@ -91,6 +104,7 @@ class SchemaReader {
           SchemaObject object;
           object.kind = kindOf(columnText(s, 0));
           object.name = columnText(s, 1);
+          object.sqlName = nameForSql(object.name);
           object.table = columnText(s, 2);
           object.sql = columnText(s, 3);
           object.internal = strncasecmp(object.name.c_str(), "sqlite_", 7) == 0;
@@ -169,6 +183,7 @@ class SchemaReader {
     return rows("PRAGMA main.table_xinfo(" + quoted(object.name) + ")", &object, [&](sqlite3_stmt* s) {
       SchemaColumn column;
       column.name = columnText(s, 1);
+      column.sqlName = nameForSql(column.name);
       column.type = columnText(s, 2);
       column.notNull = sqlite3_column_int(s, 3) != 0;
       if (sqlite3_column_type(s, 4) != SQLITE_NULL) column.defaultValue = columnText(s, 4);

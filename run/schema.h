@@ -18,6 +18,8 @@ struct SchemaColumn {
   enum class Hidden : std::uint8_t { No, VirtualTable, GeneratedVirtual, GeneratedStored };
 
   std::string name;
+  // The name as it can be written in a statement: quoted when it has to be.
+  std::string sqlName;
   std::string type;  // as declared; empty when none was
   // Its place in the table's primary key, counted from 1; 0 when it is not part of it.
   int primaryKey = 0;
@@ -57,6 +59,8 @@ struct SchemaObject {
 
   Kind kind = Kind::Table;
   std::string name;
+  // The name as it can be written in a statement: quoted when it has to be.
+  std::string sqlName;
   // The table or view that an index or trigger belongs to; a table's or view's own name.
   std::string table;
   // The statement that made it; empty for the indexes that SQLite makes itself for UNIQUE and PRIMARY KEY.

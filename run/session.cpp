@@ -85,11 +85,11 @@ void DatabaseSession::shutdown() {
   thread_.join();
 }
 
-void DatabaseSession::enqueue(bool stoppable, std::function<void()> work) {
-  ++pending_;
+void DatabaseSession::enqueue(bool stoppable, std::function<void()> work, bool quiet) {
+  if (!quiet) ++pending_;
   {
     const std::lock_guard<std::mutex> lock(lock_);
-    tasks_.push_back({++issued_, stoppable, std::move(work)});
+    tasks_.push_back({++issued_, stoppable, std::move(work), quiet});
   }
   wake_.notify_one();
 }
@@ -124,11 +124,12 @@ void DatabaseSession::loop() {
       stopNow_.store(false, std::memory_order_relaxed);
     }
     const DatabaseState state = stateNow();
+    const bool counted = !task.quiet;
     QMetaObject::invokeMethod(
         this,
-        [this, state] {
+        [this, state, counted] {
           state_ = state;
-          --pending_;
+          if (counted) --pending_;
           emit answered();
         },
         Qt::QueuedConnection);
@@ -220,7 +221,8 @@ void DatabaseSession::readRows(int query, std::size_t rows) {
 }
 
 void DatabaseSession::closeQuery(int query) {
-  enqueue(false, [this, query] { queries_.erase(query); });
+  enqueue(
+      false, [this, query] { queries_.erase(query); }, true);
 }
 
 void DatabaseSession::endTransaction(bool commit) {
@@ -228,6 +230,17 @@ void DatabaseSession::endTransaction(bool commit) {
     const std::string error = database_ ? database_->endTransaction(commit) : std::string();
     answer([this, error] { emit transactionEnded(QString::fromStdString(error)); });
   });
+}
+
+void DatabaseSession::withDatabase(std::function<void(Database*)> work, std::function<void()> done,
+                                   bool quiet) {
+  enqueue(
+      true,
+      [this, work = std::move(work), done = std::move(done)] {
+        work(database_.get());
+        answer(done);
+      },
+      quiet);
 }
 
 void DatabaseSession::post(std::function<void()> work, std::function<void()> done) {

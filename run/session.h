@@ -78,7 +78,8 @@ class DatabaseSession : public QObject {
   bool isSample() const { return path_.isEmpty(); }
   const QString& path() const { return path_; }
   const DatabaseState& state() const { return state_; }
-  // Requests asked and not yet answered.
+  // Requests asked and not yet answered, but for those done quietly (reading the schema afresh, releasing a
+  // query).
   bool busy() const { return pending_ > 0; }
   // Progress of what runs now.
   const RunProgress& progress() const { return progress_; }
@@ -99,6 +100,8 @@ class DatabaseSession : public QObject {
   // `done` on the interface thread, unless the session went first. The work may watch stopFlag() to end
   // early.
   void post(std::function<void()> work, std::function<void()> done);
+  // The same with the database (null when it could not be opened); `quiet` work does not count as busy.
+  void withDatabase(std::function<void(Database*)> work, std::function<void()> done, bool quiet = false);
   const std::atomic<bool>* stopFlag() const { return &stopNow_; }
 
   // Stops what runs and everything asked so far.
@@ -119,8 +122,9 @@ class DatabaseSession : public QObject {
     std::uint64_t id;
     bool stoppable;
     std::function<void()> work;
+    bool quiet = false;
   };
-  void enqueue(bool stoppable, std::function<void()> work);
+  void enqueue(bool stoppable, std::function<void()> work, bool quiet = false);
   void loop();
   // Hands `deliver` to the interface thread, with the database's state as it is now (worker thread).
   void answer(std::function<void()> deliver);

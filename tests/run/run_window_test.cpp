@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -115,6 +116,15 @@ class RunTest : public WindowTest {
   void run(const QString& text) {
     setOutput(text);
     run();
+  }
+  // Waits for the database file to be open and the schema pane to show its table t: the worker no longer
+  // reads the file.
+  void waitForSchema() {
+    QTRY_VERIFY(runner->session()->state().open);
+    QTRY_VERIFY(!result()
+                     ->schemaView()
+                     ->findItems(QStringLiteral("t"), Qt::MatchExactly | Qt::MatchRecursive)
+                     .isEmpty());
   }
   // Waits for the run to end, with the result window in front.
   void waitForResult() {
@@ -654,7 +664,7 @@ TEST_F(RunTest, FilesThatCannotBeUsedSaySoAndStayAsTheyWere) {
 TEST_F(RunTest, FileLockedAfterOpeningLosesNothing) {
   makeFile(3);
   install(path(), std::chrono::milliseconds(50));
-  QTRY_VERIFY(runner->session()->state().open);
+  waitForSchema();
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -763,7 +773,7 @@ TEST_F(RunTest, StatementThatCrashedTheProgramGetsSqlitesMessage) {
 TEST_F(RunTest, LocksOfOtherProgramsAreWaitedForAndTheWaitCanBeStopped) {
   makeFile(3);
   install(path());
-  QTRY_VERIFY(runner->session()->state().open);
+  waitForSchema();
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
 
@@ -945,6 +955,8 @@ TEST_F(RunTest, HistoryKeepsEveryRunToPutBackOrRunAgain) {
   run(QStringLiteral("UPDATE STUDENT SET AGE = AGE + 1 WHERE ID = 1"));
   run(QStringLiteral("SELECT * FROM 没有这张表"));
   QTableView* view = result()->historyView();
+  // The pane "历史", as the user opens it.
+  result()->findChild<QTabWidget*>(QStringLiteral("side"))->setCurrentWidget(view);
   QAbstractItemModel* history = view->model();
   ASSERT_EQ(history->rowCount(), 3);
   auto cell = [&](int row, int column) { return history->index(row, column).data().toString(); };
