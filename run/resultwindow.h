@@ -121,8 +121,8 @@ class ResultWindow : public QWidget {
   // The session's history, shown in the pane "历史".
   void setHistory(RunHistory* history);
   QTableView* historyView() const { return history_; }
-  // The schema of the database in use, shown in the pane "结构": tables with their columns and indexes, views,
-  // indexes and triggers.
+  // The schema of the database in use, shown in the pane "结构": tables with their columns and indexes,
+  // views, indexes and triggers.
   void showSchema(const Schema& schema);
   QTreeWidget* schemaView() const { return schema_; }
   // A table's rows, counted on request.

@@ -503,6 +503,8 @@ void StatementRunner::useSampleDatabase() {
     file_ = nullptr;
     fileCreated_ = false;
     unusable_.clear();
+    // The sample is made now if no statement ran in it yet, so that its schema shows at once.
+    if (!sample_) sample_ = makeSession(QString());
     window->watch(session());
     RunView view;
     view.message = QStringLiteral(u"此后的语句在示例数据库中执行。");

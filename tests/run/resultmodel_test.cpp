@@ -15,6 +15,7 @@
 #include "run/database.h"
 #include "run/resultwindow.h"
 #include "run/session.h"
+#include "tests/support/wait.h"
 
 using namespace marlowen;
 
@@ -214,7 +215,7 @@ TEST_F(ResultTableTest, RowsArriveAsTheViewScrolls) {
   EXPECT_LT(first, 100000);
   QScrollBar* bar = table->verticalScrollBar();
   bar->setValue(bar->maximum());
-  QTRY_VERIFY(table->model()->rowCount() > first);
+  WAIT_FOR(table->model()->rowCount() > first);
   EXPECT_LT(table->model()->rowCount(), 100000);
 }
 
@@ -224,11 +225,11 @@ TEST_F(ResultTableTest, SelectAllReadsEveryRowInTheBackgroundAndCopiesThem) {
   // Ctrl+C right after Ctrl+A copies once the rows are there; a copy of that size is made on the worker.
   QTest::keyClick(table.get(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(table.get(), Qt::Key_C, Qt::ControlModifier);
-  QTRY_VERIFY_WITH_TIMEOUT(!table->busy(), 30000);
+  WAIT_FOR(!table->busy());
   EXPECT_EQ(table->model()->rowCount(), 100000);
   EXPECT_TRUE(table->resultModel()->atEnd());
   EXPECT_FALSE(table->resultModel()->truncated());
-  QTRY_VERIFY(!QGuiApplication::clipboard()->text().isEmpty());
+  WAIT_FOR(!QGuiApplication::clipboard()->text().isEmpty());
   const QString copied = QGuiApplication::clipboard()->text();
   EXPECT_EQ(copied.count(u'\n'), 100001);
   EXPECT_TRUE(copied.startsWith(QStringLiteral("id\tlabel\n1\trow 1\n")));
@@ -240,7 +241,7 @@ TEST_F(ResultTableTest, CtrlEndGoesToTheLastRowOfTheResult) {
   ASSERT_FALSE(table->resultModel()->atEnd());
   table->setFocus();
   QTest::keyClick(table.get(), Qt::Key_End, Qt::ControlModifier);
-  QTRY_VERIFY_WITH_TIMEOUT(!table->busy(), 30000);
+  WAIT_FOR(!table->busy());
   EXPECT_EQ(table->model()->rowCount(), 100000);
   EXPECT_EQ(table->currentIndex().row(), 99999);
 }
@@ -250,9 +251,9 @@ TEST_F(ResultTableTest, ReadingStopsWhenTheSessionIsStopped) {
   show(
       lazyModelOf(*session, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT x FROM c"));
   QTest::keyClick(table.get(), Qt::Key_A, Qt::ControlModifier);
-  QTRY_VERIFY(table->model()->rowCount() > 100000);
+  WAIT_FOR(table->model()->rowCount() > 100000);
   session->stop();
-  QTRY_VERIFY(!table->busy());
+  WAIT_FOR(!table->busy());
   EXPECT_TRUE(table->resultModel()->stopped());
   EXPECT_TRUE(table->resultModel()->atEnd());
   // What was read stays, selected.

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -24,6 +25,7 @@
 #include "run/resultwindow.h"
 #include "run/runner.h"
 #include "tests/run/sqlite_shell.h"
+#include "tests/support/wait.h"
 #include "tests/support/window_fixture.h"
 #include "widgets/controls.h"
 #include "widgets/gbk.h"
@@ -104,7 +106,7 @@ class RunTest : public WindowTest {
   // Presses a key in the main window, with `focus` holding the keyboard focus.
   void pressInMain(QWidget* focus, Qt::Key k = Qt::Key_F5, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     window->activateWindow();
-    QTRY_VERIFY(window->isActiveWindow());
+    WAIT_FOR(window->isActiveWindow());
     showPageOf(focus);
     key(focus, k, modifiers);
   }
@@ -120,17 +122,17 @@ class RunTest : public WindowTest {
   // Waits for the database file to be open and the schema pane to show its table t: the worker no longer
   // reads the file.
   void waitForSchema() {
-    QTRY_VERIFY(runner->session()->state().open);
-    QTRY_VERIFY(!result()
-                     ->schemaView()
-                     ->findItems(QStringLiteral("t"), Qt::MatchExactly | Qt::MatchRecursive)
-                     .isEmpty());
+    WAIT_FOR(runner->session()->state().open);
+    WAIT_FOR(!result()
+                  ->schemaView()
+                  ->findItems(QStringLiteral("t"), Qt::MatchExactly | Qt::MatchRecursive)
+                  .isEmpty());
   }
   // Waits for the run to end, with the result window in front.
   void waitForResult() {
-    QTRY_VERIFY(existingResult() && existingResult()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!runner->running() && !existingResult()->busy(), 30000);
-    QTRY_VERIFY(existingResult()->isActiveWindow());
+    WAIT_FOR(existingResult() && existingResult()->isVisible());
+    WAIT_FOR(!runner->running() && !existingResult()->busy());
+    WAIT_FOR(existingResult()->isActiveWindow());
   }
   void keyInResult(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(result()->windowHandle(), k, modifiers);
@@ -272,7 +274,7 @@ TEST_F(RunTest, ResultWindowLeavesTheMainWindowAsItWasAndUsable) {
 
   // The main window works while the result window is open.
   window->activateWindow();
-  QTRY_VERIFY(window->isActiveWindow());
+  WAIT_FOR(window->isActiveWindow());
   click(ui().按钮_生成SQL_删除);
   EXPECT_EQ(output(), gbk(QStringLiteral(u"DELETE FROM 表名 WHERE 字段名='字段值'")));
   EXPECT_TRUE(shown->isVisible());
@@ -576,11 +578,11 @@ TEST_F(RunTest, FileChosenInTheResultWindow) {
   result()->openAction()->trigger();
   QFileDialog* dialog = result()->fileDialog();
   ASSERT_TRUE(dialog);
-  QTRY_VERIFY(dialog->isVisible());
+  WAIT_FOR(dialog->isVisible());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // the main window stays usable
   dialog->selectFile(path());
   static_cast<QDialog*>(dialog)->accept();
-  QTRY_COMPARE(result()->windowTitle(), QStringLiteral(u"执行结果 - school.db"));
+  WAIT_FOR_EQ(result()->windowTitle(), QStringLiteral(u"执行结果 - school.db"));
   EXPECT_TRUE(result()->databaseText().contains(path()));
   EXPECT_EQ(runner->databaseFile(), path());
 
@@ -701,7 +703,7 @@ TEST_F(RunTest, ClosingTheResultWindowReleasesTheFile) {
   keyInResult(Qt::Key_Escape);
   EXPECT_FALSE(result()->isVisible());
   // The query is released on the database's thread, right after.
-  QTRY_COMPARE(sqlite3_exec(other, "DELETE FROM t WHERE a > 10", nullptr, nullptr, nullptr), SQLITE_OK);
+  WAIT_FOR_EQ(sqlite3_exec(other, "DELETE FROM t WHERE a > 10", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
 }
 
@@ -715,15 +717,15 @@ TEST_F(RunTest, RunawayStatementStopsWithTheButtonAndWithEscWhileTheMainWindowAn
     SCOPED_TRACE(withEsc ? "Esc" : "the button");
     setOutput(kRunaway);
     pressInMain(ui().编辑框_输出);
-    QTRY_VERIFY(existingResult() && existingResult()->isVisible());
+    WAIT_FOR(existingResult() && existingResult()->isVisible());
     ASSERT_TRUE(runner->running());
     EXPECT_TRUE(result()->stopAction()->isEnabled());
     EXPECT_TRUE(result()->windowTitle().contains(QStringLiteral(u"正在执行")));
-    QTRY_VERIFY(result()->statusText().contains(QStringLiteral(u"正在执行")));
+    WAIT_FOR(result()->statusText().contains(QStringLiteral(u"正在执行")));
 
     // The main window goes on answering: typing, composing, copying with its message, switching pages.
     window->activateWindow();
-    QTRY_VERIFY(window->isActiveWindow());
+    WAIT_FOR(window->isActiveWindow());
     enter(ui().编辑框_delete1, QStringLiteral(u"学生"));
     click(ui().按钮_生成SQL_删除);
     EXPECT_EQ(output(), gbk(QStringLiteral(u"DELETE FROM 学生 WHERE 字段名='字段值'")));
@@ -744,12 +746,12 @@ TEST_F(RunTest, RunawayStatementStopsWithTheButtonAndWithEscWhileTheMainWindowAn
 
     if (withEsc) {
       result()->activateWindow();
-      QTRY_VERIFY(result()->isActiveWindow());
+      WAIT_FOR(result()->isActiveWindow());
       keyInResult(Qt::Key_Escape);
     } else {
       result()->stopAction()->trigger();
     }
-    QTRY_VERIFY(!runner->running());
+    WAIT_FOR(!runner->running());
     EXPECT_TRUE(result()->isVisible()) << "Esc stops first; it closes the window only when nothing runs";
     EXPECT_NE(report().find("已停止"), std::string::npos) << report();
     EXPECT_FALSE(result()->windowTitle().contains(QStringLiteral(u"正在执行")));
@@ -782,7 +784,7 @@ TEST_F(RunTest, LocksOfOtherProgramsAreWaitedForAndTheWaitCanBeStopped) {
             SQLITE_OK);
   setOutput(QStringLiteral("UPDATE t SET b='x' WHERE a=2"));
   pressInMain(ui().编辑框_输出);
-  QTRY_VERIFY(existingResult() && result()->statusText().contains(QStringLiteral(u"等待")));
+  WAIT_FOR(existingResult() && result()->statusText().contains(QStringLiteral(u"等待")));
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   waitForResult();
   EXPECT_NE(report().find("执行成功，1 行受影响"), std::string::npos) << report();
@@ -792,9 +794,9 @@ TEST_F(RunTest, LocksOfOtherProgramsAreWaitedForAndTheWaitCanBeStopped) {
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
   setOutput(QStringLiteral("UPDATE t SET b='y'"));
   pressInMain(ui().编辑框_输出);
-  QTRY_VERIFY(result()->statusText().contains(QStringLiteral(u"等待")));
+  WAIT_FOR(result()->statusText().contains(QStringLiteral(u"等待")));
   result()->stopAction()->trigger();
-  QTRY_VERIFY(!runner->running());
+  WAIT_FOR(!runner->running());
   EXPECT_NE(report().find("已停止"), std::string::npos) << report();
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
@@ -826,23 +828,23 @@ TEST_F(RunTest, SwitchingWithAnOpenTransactionAsksAndLosesNothingSilently) {
   answer(QStringLiteral(u"撤销（ROLLBACK）"));
   result()->sampleAction()->trigger();
   ASSERT_TRUE(dialogAnswered());
-  QTRY_VERIFY(runner->databaseFile().isEmpty());
+  WAIT_FOR(runner->databaseFile().isEmpty());
   EXPECT_TRUE(result()->transactionText().isEmpty());
   EXPECT_EQ(fileRows(), "a\tb\n1\tb1\n");
 
   // Commit: the row is in the file.
   runner->openDatabase(path());
-  QTRY_VERIFY(runner->session()->state().open);
+  WAIT_FOR(runner->session()->state().open);
   run(QStringLiteral("BEGIN; INSERT INTO t VALUES(3, 'three')"));
   answer(QStringLiteral(u"提交（COMMIT）"));
   result()->sampleAction()->trigger();
   ASSERT_TRUE(dialogAnswered());
-  QTRY_VERIFY(runner->databaseFile().isEmpty());
+  WAIT_FOR(runner->databaseFile().isEmpty());
   EXPECT_EQ(fileRows(), "a\tb\n1\tb1\n3\tthree\n");
 
   // Closing the program with a transaction open rolls it back and leaves no journal.
   runner->openDatabase(path());
-  QTRY_VERIFY(runner->session()->state().open);
+  WAIT_FOR(runner->session()->state().open);
   run(QStringLiteral("BEGIN; DELETE FROM t"));
   EXPECT_FALSE(result()->transactionText().isEmpty());
   TearDownWindowOnly();
@@ -883,7 +885,7 @@ TEST_F(RunTest, ClosingTheMainWindowWhileAStatementRunsStopsIt) {
   install(path());
   setOutput(kRunaway);
   pressInMain(ui().编辑框_输出);
-  QTRY_VERIFY(existingResult() && result()->statusText().contains(QStringLiteral(u"正在执行")));
+  WAIT_FOR(existingResult() && result()->statusText().contains(QStringLiteral(u"正在执行")));
   // The window goes, and with it the runner and its databases: what runs is stopped, not waited for.
   TearDownWindowOnly();
   sqlite3* other = nullptr;
@@ -983,7 +985,7 @@ TEST_F(RunTest, HistoryKeepsEveryRunToPutBackOrRunAgain) {
 
   // Enter on an entry runs it again (the UPDATE: AGE goes up once more), and that run is kept too.
   result()->activateWindow();
-  QTRY_VERIFY(result()->isActiveWindow());
+  WAIT_FOR(result()->isActiveWindow());
   view->setFocus();
   view->setCurrentIndex(history->index(1, RunHistory::Statements));
   QTest::keyClick(view, Qt::Key_Return);
@@ -1001,7 +1003,7 @@ TEST_F(RunTest, CopyWithoutTheHeaderLine) {
   run(QStringLiteral("SELECT NAME, AGE FROM STUDENT WHERE ID <= 2"));
   ResultTable* table = result()->currentTable();
   table->selectAll();
-  QTRY_VERIFY(!table->busy());
+  WAIT_FOR(!table->busy());
   QGuiApplication::clipboard()->clear();
   table->copySelectionWithoutHeader();
   EXPECT_EQ(utf8(QGuiApplication::clipboard()->text()), "张伟\t25\n王芳\t27\n");
@@ -1018,18 +1020,140 @@ TEST_F(RunTest, ColumnsFollowTheRowsInViewUpToAThirdOfTheTable) {
   const int before = table->columnWidth(1);
   // Down to the rows whose labels are longer: the column widens to show them.
   QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
-  QTRY_VERIFY(!table->busy());
+  WAIT_FOR(!table->busy());
   const int third = std::max(100, table->viewport()->width() / 3);
-  QTRY_VERIFY(table->columnWidth(1) > before);
+  WAIT_FOR(table->columnWidth(1) > before);
   EXPECT_GE(table->columnWidth(1),
             std::min(third, table->fontMetrics().horizontalAdvance(QString(60, u'w'))));
   // A value wider than a third of the table stays cut, and shows as the tooltip of its cell.
-  QTRY_VERIFY(table->columnWidth(1) == third);
-  QTRY_VERIFY(table->columnWidth(2) == third);
+  WAIT_FOR(table->columnWidth(1) == third);
+  WAIT_FOR(table->columnWidth(2) == third);
   const QModelIndex cut = table->model()->index(table->model()->rowCount() - 1, 1);
   table->scrollTo(cut);
   const QPoint at = table->visualRect(cut).center();
   QHelpEvent help(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
   QCoreApplication::sendEvent(table->viewport(), &help);
   EXPECT_EQ(QToolTip::text(), cut.data().toString());
+}
+
+namespace {
+
+// The items of the schema pane, each as "name | type | notes" with its depth in dots.
+QStringList schemaLines(QTreeWidget* tree) {
+  QStringList lines;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+    int depth = 0;
+    for (QTreeWidgetItem* up = (*it)->parent(); up; up = up->parent()) ++depth;
+    lines << QString(depth, u'.') + (*it)->text(0) + u'|' + (*it)->text(1) + u'|' + (*it)->text(2);
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(RunTest, SchemaPaneListsTheFilesTablesAndColumnsAndFollowsChanges) {
+  makeFile(3);
+  ASSERT_EQ(
+      sqliteShell(
+          path_,
+          "CREATE TABLE \"班 级\"(id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT 'x', t_a REFERENCES "
+          "t(a)); CREATE INDEX by_name ON \"班 级\"(name); CREATE VIEW v AS SELECT a, b FROM t;")
+          .status,
+      0);
+  install(path());
+  waitForSchema();
+  QTreeWidget* tree = result()->schemaView();
+  const QStringList lines = schemaLines(tree);
+  for (const QString& line :
+       {QStringLiteral(u"表（2）||"), QStringLiteral(u".t||"), QStringLiteral(u"..a|INTEGER|主键 1"),
+        QStringLiteral(u"..b|TEXT|"), QStringLiteral(u".班 级||"),
+        QStringLiteral(u"..name|TEXT|非空，默认 'x'"), QStringLiteral(u"..by_name|索引|name"),
+        QStringLiteral(u"视图（1）||"), QStringLiteral(u".v||"), QStringLiteral(u"..a|INTEGER|"),
+        QStringLiteral(u"索引（1）||"), QStringLiteral(u".by_name||属于 班 级"),
+        QStringLiteral(u"触发器（0）||")}) {
+    EXPECT_TRUE(lines.contains(line)) << utf8(line) << "\n" << utf8(lines.join(u'\n'));
+  }
+
+  // A table made by a statement appears; a name double-clicked goes to the output box at the caret, quoted
+  // where SQL needs it, as one step of undo.
+  run(QStringLiteral("CREATE TABLE later(x)"));
+  WAIT_FOR(schemaLines(tree).contains(QStringLiteral(u".later||")));
+  setOutput(QStringLiteral("SELECT  FROM t"));
+  ui().编辑框_输出->select(7, 7);
+  QTreeWidgetItem* name =
+      tree->findItems(QStringLiteral("name"), Qt::MatchExactly | Qt::MatchRecursive).first();
+  emit tree->itemDoubleClicked(name, 0);
+  QTreeWidgetItem* table =
+      tree->findItems(QStringLiteral(u"班 级"), Qt::MatchExactly | Qt::MatchRecursive).first();
+  ui().编辑框_输出->select(ui().编辑框_输出->shownLength() - 1, ui().编辑框_输出->shownLength());
+  emit tree->itemDoubleClicked(table, 0);
+  EXPECT_EQ(outputText(), QStringLiteral(u"SELECT name FROM \"班 级\""));
+  ui().编辑框_输出->undo();
+  EXPECT_EQ(outputText(), QStringLiteral(u"SELECT name FROM t"));
+
+  // Rows counted on request.
+  emit result()->rowCountRequested(QStringLiteral("t"));
+  WAIT_FOR_EQ(tree->findItems(QStringLiteral("t"), Qt::MatchExactly | Qt::MatchRecursive).first()->text(1),
+              QStringLiteral(u"3 行"));
+
+  // Another database: its schema.
+  result()->sampleAction()->trigger();
+  WAIT_FOR(schemaLines(tree).contains(QStringLiteral(u".STUDENT||"))) << utf8(schemaLines(tree).join(u'\n'));
+  EXPECT_FALSE(schemaLines(tree).contains(QStringLiteral(u".later||")));
+}
+
+TEST_F(RunTest, QueryPlanOfAJoinAsTheShellDrawsItWithoutRunningIt) {
+  install();
+  const std::string join =
+      "SELECT NAME, DEPT FROM STUDENT JOIN DEPARTMENT ON DEPARTMENT.EMP_ID = STUDENT.ID WHERE AGE > 25";
+  setOutput(QString::fromStdString("DELETE FROM STUDENT;\r\n" + join));
+  ui().编辑框_输出->select(ui().编辑框_输出->shownLength(), ui().编辑框_输出->shownLength());
+  result()->planAction()->trigger();
+  WAIT_FOR(report().find("QUERY PLAN") != std::string::npos);
+  // The shell's tree of the same statement, line for line.
+  const std::string shell = shellRows("EXPLAIN QUERY PLAN " + join + ";");
+  EXPECT_NE(report().find(shell.substr(0, shell.size() - 1)), std::string::npos) << report() << "\n" << shell;
+  EXPECT_NE(report().find("没有执行"), std::string::npos);
+  // Nothing ran: the DELETE before it neither.
+  run(QStringLiteral("SELECT count(*) AS n FROM STUDENT"));
+  EXPECT_EQ(copyAll(), "n\n8\n");
+
+  // EXPLAIN QUERY PLAN run with F5 shows the same tree.
+  run(QString::fromStdString("EXPLAIN QUERY PLAN " + join));
+  EXPECT_NE(report().find(shell.substr(0, shell.size() - 1)), std::string::npos) << report();
+}
+
+TEST_F(RunTest, ExportWritesWhatTheShellWritesAndAStoppedOneLeavesNoFile) {
+  makeFile(2000);
+  install(path());
+  run(QStringLiteral(u"SELECT a, b, a * 1.5 AS c, NULL AS d, 'x,\"y\"' AS e FROM t"));
+  ASSERT_FALSE(result()->currentTable()->resultModel()->atEnd());  // the rows not read yet are exported too
+  result()->exportAction()->trigger();
+  QFileDialog* dialog = result()->exportDialog();
+  ASSERT_TRUE(dialog);
+  WAIT_FOR(dialog->isVisible());
+  const std::string csv = folder_ + "/out.csv";
+  dialog->selectFile(QString::fromStdString(csv));
+  static_cast<QDialog*>(dialog)->accept();
+  WAIT_FOR(result()->noticeText().contains(QStringLiteral(u"已导出 2000 行")));
+  // The shell's CSV of the same query, its line ends as RFC 4180 has them.
+  const std::string shell = sqliteShellWith("-csv -header -nullvalue ''", path_,
+                                            "SELECT a, b, a * 1.5 AS c, NULL AS d, 'x,\"y\"' AS e FROM t;")
+                                .out;
+  std::string crlf;
+  for (char c : shell) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::ifstream written(csv, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), crlf);
+
+  // Stopped half-way: no file, and none of its temporary ones.
+  run(QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x FROM n"));
+  const std::string stopped = folder_ + "/stopped.csv";
+  emit result()->exportRequested(QString::fromStdString(stopped), ExportFormat::Csv);
+  WAIT_FOR(result()->statusText().contains(QStringLiteral(u"已读取")));
+  result()->stopAction()->trigger();
+  WAIT_FOR(result()->noticeText().contains(QStringLiteral(u"导出已停止")));
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_))
+    files.insert(entry.path().filename());
+  EXPECT_EQ(files, (std::set<std::string>{"out.csv", "school.db"}));
 }

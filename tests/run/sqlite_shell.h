@@ -16,16 +16,17 @@ struct ShellRun {
   std::string err;  // the shell's messages, "Parse error near line 1: no such table: x" and the like
 };
 
-// Runs the sqlite3 shell on `database` (a file, or ":memory:") with `input` as its standard input. It stops
-// at the first error, as the program does.
-inline ShellRun sqliteShell(const std::string& database, const std::string& input) {
+// Runs the sqlite3 shell on `database` (a file, or ":memory:") with `input` as its standard input and the
+// output options given (shell syntax). It stops at the first error, as the program does.
+inline ShellRun sqliteShellWith(const std::string& options, const std::string& database,
+                                const std::string& input) {
   char dir[] = "/tmp/marlowen-shell-XXXXXX";
   ShellRun run;
   if (!mkdtemp(dir)) return run;
   const std::string base(dir);
   { std::ofstream(base + "/in.sql", std::ios::binary) << input; }
-  const std::string command = "sqlite3 -batch -bail -header -separator '\t' -nullvalue '' '" + database +
-                              "' < " + base + "/in.sql > " + base + "/out.txt 2> " + base + "/err.txt";
+  const std::string command = "sqlite3 -batch -bail " + options + " '" + database + "' < " + base +
+                              "/in.sql > " + base + "/out.txt 2> " + base + "/err.txt";
   run.status = std::system(command.c_str());
   auto slurp = [](const std::string& path) {
     std::ostringstream text;
@@ -39,6 +40,12 @@ inline ShellRun sqliteShell(const std::string& database, const std::string& inpu
   std::remove((base + "/err.txt").c_str());
   rmdir(dir);
   return run;
+}
+
+// The shell's rows as the program copies them: a header line and one line per row, tab-separated, NULL as the
+// empty text.
+inline ShellRun sqliteShell(const std::string& database, const std::string& input) {
+  return sqliteShellWith("-header -separator '\t' -nullvalue ''", database, input);
 }
 
 // The message of the shell's first error without its "Parse error near line N: " and the " (19)" of the
