@@ -60,7 +60,7 @@ std::string labelOf(const benchmark::State& state) {
 
 // The box under test in the window, holding the value, with the keyboard focus and the caret at its start or
 // its end. A caret that does not blink is drawn on every paint: the repaints below all draw it.
-QLineEdit* prepareBox(const benchmark::State& state, bool caretAtEnd, bool blink = false) {
+QWidget* prepareBox(const benchmark::State& state, bool caretAtEnd, bool blink = false) {
   QGuiApplication::styleHints()->setCursorFlashTime(blink ? 1000 : 0);
   Ui::MainWindow& ui = window->ui;
   setCurrentPage(ui.高级选择夹1, 1);
@@ -74,7 +74,7 @@ QLineEdit* prepareBox(const benchmark::State& state, bool caretAtEnd, bool blink
   const bool plain = state.range(1) == kLineEdit;
   box->setVisible(!plain);
   lineEdit->setVisible(plain);
-  QLineEdit* edit = plain ? lineEdit : box;
+  QWidget* edit = plain ? static_cast<QWidget*>(lineEdit) : box;
   if (plain)
     lineEdit->setText(toQString(valueOf(state.range(0))));
   else
@@ -82,7 +82,10 @@ QLineEdit* prepareBox(const benchmark::State& state, bool caretAtEnd, bool blink
   window->activateWindow();
   (void)QTest::qWaitForWindowActive(window);
   edit->setFocus(Qt::OtherFocusReason);
-  edit->setCursorPosition(caretAtEnd ? static_cast<int>(edit->text().size()) : 0);
+  if (plain)
+    lineEdit->setCursorPosition(caretAtEnd ? static_cast<int>(lineEdit->text().size()) : 0);
+  else
+    box->setCursorPosition(caretAtEnd ? static_cast<int>(box->text().size()) : 0);
   QCoreApplication::processEvents();
   window->repaint();
   return edit;
@@ -109,7 +112,7 @@ const std::vector<std::vector<std::int64_t>> kBoxes = {{kStartText, kAscii, kChi
 // The whole box painted, as when the window is uncovered or the box scrolls; the caret at the end, where
 // finding its place walks the whole line.
 void BM_BoxRepaint(benchmark::State& state) {
-  QLineEdit* edit = prepareBox(state, true);
+  QWidget* edit = prepareBox(state, true);
   for (auto _ : state) edit->repaint();
   state.SetLabel(labelOf(state));
   resetBox();
@@ -120,7 +123,7 @@ BENCHMARK(BM_BoxRepaint)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisecond);
 // start.
 void BM_CaretBlink(benchmark::State& state) {
   const bool atEnd = state.range(2) == 0;
-  QLineEdit* edit = prepareBox(state, atEnd);
+  QWidget* edit = prepareBox(state, atEnd);
   const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
   for (auto _ : state) edit->repaint(caret);
   state.SetLabel(labelOf(state) + (atEnd ? "" : ", caret at the start"));
@@ -133,7 +136,7 @@ BENCHMARK(BM_CaretBlink)
 
 // A click into the box, left and right of the middle in turn, until the window is painted.
 void BM_ClickIntoBox(benchmark::State& state) {
-  QLineEdit* edit = prepareBox(state, false);
+  QWidget* edit = prepareBox(state, false);
   int i = 0;
   for (auto _ : state) {
     const QPoint at(edit->width() / 2 + ((++i % 2) ? -12 : 12), edit->height() / 2);
@@ -162,7 +165,7 @@ BENCHMARK(BM_ClickButton)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisecond);
 
 // A character typed at the end, until the window is painted: the line edit lays the whole line out again.
 void BM_TypeAtEnd(benchmark::State& state) {
-  QLineEdit* edit = prepareBox(state, true);
+  QWidget* edit = prepareBox(state, true);
   for (auto _ : state) {
     QTest::keyClick(edit, Qt::Key_A);
     QCoreApplication::processEvents();

@@ -4,6 +4,8 @@
 #include <QAccessibleWidget>
 
 #include "widgets/dropdownlist.h"
+#include "widgets/editbox.h"
+#include "widgets/editbox_accessible.h"
 #include "widgets/outputbox_accessible.h"
 
 namespace marlowen {
@@ -37,6 +39,7 @@ class DropDownListAccessible : public QAccessibleWidget {
 
 QAccessibleInterface* programInterfaces(const QString& /*className*/, QObject* object) {
   if (auto* box = qobject_cast<DropDownList*>(object)) return new DropDownListAccessible(box);
+  if (auto* box = qobject_cast<EditBox*>(object)) return editBoxAccessible(box);
   return nullptr;
 }
 

@@ -5,13 +5,16 @@
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QValidator>
 #include <cstdio>
 #include <deque>
+#include <limits>
 
 #include "widgets/editbox.h"
 #include "widgets/gbk.h"
@@ -76,6 +79,39 @@ class PlainTextBytes : public QMimeData {
   Text bytes_;
 };
 
+// The dialog's edit box: the toolkit's line edit (tests and tools find the dialog's box as one), holding
+// one line as the window's boxes do. Its values are short; the window's boxes are the ones built for
+// values of megabytes.
+class OneLineEdit : public QLineEdit {
+ public:
+  explicit OneLineEdit(QWidget* parent) : QLineEdit(parent) {
+    setMaxLength(std::numeric_limits<int>::max());  // the toolkit would cut typing at 32767 characters
+    setValidator(new OneLine(this));
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { before_ = text; });
+  }
+
+ private:
+  // The toolkit hands every change of the text (typing, paste, drop, input method) to the validator,
+  // which may rewrite it.
+  class OneLine : public QValidator {
+   public:
+    explicit OneLine(OneLineEdit* edit) : QValidator(edit), edit_(edit) {}
+    State validate(QString& input, int& pos) const override {
+      const auto [text, caret] = oneLineReplacing(edit_->before_, input);
+      if (text != input) {
+        input = text;
+        pos = static_cast<int>(caret);
+      }
+      return Acceptable;
+    }
+
+   private:
+    OneLineEdit* edit_;
+  };
+
+  QString before_;  // the text before the change being validated
+};
+
 QString captionOr(std::optional<TextView> title, const QString& fallback) {
   return title && !title->empty() ? toQString(*title) : fallback;
 }
@@ -101,7 +137,7 @@ class InputDialog : public QDialog {
     promptLabel->setTextFormat(Qt::PlainText);
     promptLabel->setGeometry(du(12), du(11), du(229), du(27));
 
-    edit_ = new EditBox(this);
+    edit_ = new OneLineEdit(this);
     edit_->setObjectName(QStringLiteral("edit"));
     edit_->setGeometry(du(7), du(45), du(238), du(12));
     edit_->setText(initial);
@@ -128,7 +164,7 @@ class InputDialog : public QDialog {
 
  private:
   static int du(int units) { return units * 3 / 2; }
-  EditBox* edit_;
+  QLineEdit* edit_;
 };
 
 }  // namespace

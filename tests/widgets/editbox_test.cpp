@@ -1,6 +1,7 @@
-// The one-line edit box holding a long value, which it paints itself from the part of the line in view. The
-// judge is the toolkit's line edit beside it, holding the same text and driven the same way: both must look
-// the same pixel for pixel, put the caret in the same place and take clicks at the same characters.
+// The one-line edit box holding a long value, which it lays out and paints a block at a time as far as it is
+// in view. The judge is the toolkit's line edit beside it, holding the same text and driven the same way:
+// both must look the same pixel for pixel, put the caret in the same place and take clicks at the same
+// characters.
 #include "widgets/editbox.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,14 @@ QString numberedDigits(qsizetype length) {
   return text;
 }
 
-using Step = std::function<void(QLineEdit*)>;
+// One step done alike to the box and to the line edit beside it: the box has the line edit's interface, under
+// the same names, without being one.
+struct Step {
+  template <class F>
+  Step(F f) : box([f](EditBox* e) { f(e); }), judge([f](QLineEdit* e) { f(e); }) {}
+  std::function<void(EditBox*)> box;
+  std::function<void(QLineEdit*)> judge;
+};
 
 class LongEditBoxTest : public ::testing::Test {
  protected:
@@ -72,14 +80,14 @@ class LongEditBoxTest : public ::testing::Test {
   // Does the same to both boxes, each painted afterwards as the screen would be: where a line edit scrolls
   // to depends on where it was at its last paint.
   void both(const Step& step) {
-    for (QLineEdit* edit : {static_cast<QLineEdit*>(box), judge}) {
-      step(edit);
-      edit->repaint();
-    }
+    step.box(box);
+    box->repaint();
+    step.judge(judge);
+    judge->repaint();
   }
 
   // The box as painted; with the keyboard focus in it, the caret shows.
-  static QImage picture(QLineEdit* edit, bool focus) {
+  static QImage picture(QWidget* edit, bool focus) {
     if (focus) {
       edit->setFocus(Qt::OtherFocusReason);
       EXPECT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }));
@@ -101,7 +109,7 @@ class LongEditBoxTest : public ::testing::Test {
                   << "-*.png";
   }
 
-  static QPoint caretPlace(QLineEdit* edit) {
+  static QPoint caretPlace(QWidget* edit) {
     return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft();
   }
 
@@ -123,28 +131,28 @@ struct Case {
 std::vector<Case> cases() {
   const qsizetype n = 9000;
   const auto at = [](qsizetype position) -> Step {
-    return [position](QLineEdit* e) { e->setCursorPosition(static_cast<int>(position)); };
+    return [position](auto* e) { e->setCursorPosition(static_cast<int>(position)); };
   };
-  const Step end = [](QLineEdit* e) { e->end(false); };
-  const Step home = [](QLineEdit* e) { e->home(false); };
+  const Step end = [](auto* e) { e->end(false); };
+  const Step home = [](auto* e) { e->home(false); };
   return {
       {"start", n, {home}},
       {"end", n, {end}},
       {"middle", n, {at(n / 2)}},
       {"middle_then_back_past_the_left_edge", n, {at(n / 2), at(n / 2 - 60)}},
-      {"end_then_a_few_characters_back", n, {end, [](QLineEdit* e) { e->cursorBackward(false, 5); }}},
+      {"end_then_a_few_characters_back", n, {end, [](auto* e) { e->cursorBackward(false, 5); }}},
       {"end_then_home", n, {end, home}},
-      {"selection_in_view", n, {at(n / 2), [](QLineEdit* e) { e->cursorBackward(true, 12); }}},
-      {"selection_beyond_both_edges", n, {[](QLineEdit* e) { e->setSelection(n / 2 - 300, 600); }}},
-      {"everything_selected", n, {at(n / 3), [](QLineEdit* e) { e->selectAll(); }}},
+      {"selection_in_view", n, {at(n / 2), [](auto* e) { e->cursorBackward(true, 12); }}},
+      {"selection_beyond_both_edges", n, {[](auto* e) { e->setSelection(n / 2 - 300, 600); }}},
+      {"everything_selected", n, {at(n / 3), [](auto* e) { e->selectAll(); }}},
       {"centred", n, {at(n / 2)}, Qt::AlignCenter},
       {"right_aligned_end", n, {end}, Qt::AlignRight | Qt::AlignVCenter},
       {"just_long_enough", EditBox::kLongText, {at(EditBox::kLongText / 2)}},
-      {"typed_into", n, {at(n / 2), [](QLineEdit* e) { QTest::keyClicks(e, QStringLiteral("ab,")); }}},
+      {"typed_into", n, {at(n / 2), [](auto* e) { QTest::keyClicks(e, QStringLiteral("ab,")); }}},
       {"larger_font",
        n,
        {at(n / 2),
-        [](QLineEdit* e) {
+        [](auto* e) {
           QFont font = e->font();
           font.setPixelSize(20);
           e->setFont(font);
@@ -152,13 +160,13 @@ std::vector<Case> cases() {
       {"composing",
        n,
        {at(n / 2),
-        [](QLineEdit* e) {
+        [](auto* e) {
           QInputMethodEvent composing(QStringLiteral(u"字段"), {});
           QApplication::sendEvent(e, &composing);
         }}},
       {"cut_below_the_long_length",
        n,
-       {[](QLineEdit* e) { e->end(false); }, [](QLineEdit* e) { e->setText(e->text().left(300)); }}},
+       {[](auto* e) { e->end(false); }, [](auto* e) { e->setText(e->text().left(300)); }}},
       {"right_to_left_characters",
        n,
        {at(n / 2 + 4)},
@@ -177,7 +185,7 @@ TEST_F(LongEditBoxTest, LooksAndScrollsAsTheLineEditDoes) {
     for (const bool focus : {false, true}) {
       SCOPED_TRACE(focus ? "with the focus" : "without the focus");
       host->setFocus();
-      both([&](QLineEdit* e) {
+      both([&](auto* e) {
         e->setFont(host->font());
         e->setAlignment(c.alignment);
         e->setText(text);
@@ -195,28 +203,28 @@ TEST_F(LongEditBoxTest, LooksAndScrollsAsTheLineEditDoes) {
 // land on the same characters in both. The mouse goes through the window, as a real one does.
 TEST_F(LongEditBoxTest, ClicksAndDragsLandOnTheCharactersShown) {
   const QString text = numberedText(20000);
-  const auto at = [this](QLineEdit* e, int x) { return e->mapTo(host.get(), QPoint(x, e->height() / 2)); };
+  const auto at = [this](QWidget* e, int x) { return e->mapTo(host.get(), QPoint(x, e->height() / 2)); };
   const struct {
     const char* what;
     Step before;
   } places[] = {
-      {"start", [](QLineEdit* e) { e->home(false); }},
-      {"middle", [](QLineEdit* e) { e->setCursorPosition(10000); }},
-      {"end", [](QLineEdit* e) { e->end(false); }},
+      {"start", [](auto* e) { e->home(false); }},
+      {"middle", [](auto* e) { e->setCursorPosition(10000); }},
+      {"end", [](auto* e) { e->end(false); }},
   };
   for (const auto& place : places) {
     SCOPED_TRACE(place.what);
-    both([&](QLineEdit* e) { e->setText(text); });
+    both([&](auto* e) { e->setText(text); });
     both(place.before);
     for (const int x : {5, 150, 295}) {
       SCOPED_TRACE(x);
-      both([&](QLineEdit* e) { QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, at(e, x)); });
+      both([&](auto* e) { QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, at(e, x)); });
       EXPECT_EQ(box->cursorPosition(), judge->cursorPosition());
       EXPECT_EQ(caretPlace(box), caretPlace(judge));
     }
     // A drag selects; the selection is read at once, as the next box taking the focus clears it.
     std::vector<QString> selected;
-    both([&](QLineEdit* e) {
+    both([&](auto* e) {
       QTest::mousePress(host->windowHandle(), Qt::LeftButton, {}, at(e, 40));
       QTest::mouseMove(host->windowHandle(), at(e, 120));
       QTest::mouseMove(host->windowHandle(), at(e, 200));

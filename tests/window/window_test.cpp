@@ -312,7 +312,7 @@ TEST_F(WindowTest, ControlsStandAtTheirPlaces) {
 TEST_F(WindowTest, OverlappingEditBoxesLieOnTopOfTheirLabels) {
   showPageOf(ui().编辑框_insert1);
   QWidget* page = ui().页面_增删改查;
-  for (QLineEdit* box : {ui().编辑框_update1, ui().编辑框_insert2}) {
+  for (EditBox* box : {ui().编辑框_update1, ui().编辑框_insert2}) {
     SCOPED_TRACE(nameOf(box));
     QWidget* top = page->childAt(box->mapTo(page, box->rect().center()));
     EXPECT_TRUE(top == box || box->isAncestorOf(top));
