@@ -469,7 +469,7 @@ void EditBox::inputMethodEvent(QInputMethodEvent* e) {
     c += commit.size() - std::min(-e->replacementStart(), e->replacementLength());
   text_.placeCursor(std::max<qsizetype>(text_.cursor() + e->replacementStart(), 0));
   if (e->replacementLength()) {
-    text_.placeSelection(text_.cursor(), std::min(text_.cursor() + e->replacementLength(), text_.size()));
+    text_.placeSelection(text_.cursor(), text_.cursor() + e->replacementLength());
     text_.removeSelectedText();
   }
   if (!commit.isEmpty())
@@ -699,12 +699,12 @@ void EditBox::processKey(QKeyEvent* event) {
     if (!readOnly_) del();
   } else if (event == QKeySequence::DeleteEndOfWord) {
     if (!readOnly_) {
-      if (!hasSelectedText()) cursorWordForward(true);
-      if (hasSelectedText()) del();
+      cursorWordForward(true);
+      del();
     }
   } else if (event == QKeySequence::DeleteStartOfWord) {
     if (!readOnly_) {
-      if (!hasSelectedText()) cursorWordBackward(true);
+      cursorWordBackward(true);
       if (hasSelectedText()) del();
     }
   } else if (event == QKeySequence::DeleteCompleteLine) {

@@ -191,7 +191,7 @@ struct LineLayout::Laid {
   Fixed prefixX = 0;
 };
 
-LineLayout::LineLayout() {
+LineLayout::LineLayout(qsizetype measureAllUpTo) : measureAllUpTo_(measureAllUpTo) {
   blocks_.push_back(Block{});
   blocks_.back().id = nextId_++;
 }
@@ -225,6 +225,7 @@ void LineLayout::setFont(const QFont& font) {
   laid_.clear();
   placesValid_ = false;
   wholeValid_ = false;
+  allMeasured_ = false;
 }
 
 qsizetype LineLayout::length() const {
@@ -232,7 +233,7 @@ qsizetype LineLayout::length() const {
 }
 
 bool LineLayout::measuresAll() const {
-  return length() <= kMeasureAll;
+  return length() <= measureAllUpTo_;
 }
 
 Qt::LayoutDirection LineLayout::direction() const {
@@ -325,6 +326,7 @@ void LineLayout::reset() {
   whole_ = bidiUnits_ > 0;
   placesValid_ = false;
   wholeValid_ = false;
+  allMeasured_ = false;
 }
 
 void LineLayout::findFirstReal(qsizetype from) {
@@ -361,6 +363,7 @@ void LineLayout::replaced(qsizetype from, const QString& removed, qsizetype adde
   whole_ = bidiUnits_ > 0 || countBidi(preedit_) > 0;
   wholeValid_ = false;
   placesValid_ = false;
+  allMeasured_ = false;
 
   // The first character with a script: found again only when it went or something came before it.
   if (firstReal_ < 0 || from <= firstReal_) {
@@ -414,6 +417,7 @@ void LineLayout::setPreedit(qsizetype at, const QString& text,
   whole_ = bidiUnits_ > 0 || countBidi(preedit_) > 0;
   wholeValid_ = false;
   placesValid_ = false;
+  allMeasured_ = false;
 }
 
 std::size_t LineLayout::preeditBlock() const {
@@ -544,7 +548,8 @@ LineLayout::Laid& LineLayout::laid(std::size_t k) {
 }
 
 void LineLayout::measureAllIfSmall() {
-  if (whole_ || !measuresAll()) return;
+  if (allMeasured_ || whole_ || !measuresAll()) return;
+  allMeasured_ = true;
   // Each laid out and soon let go again: only its width stays.
   for (std::size_t k = 0; k < blocks_.size(); ++k)
     if (!blocks_[k].measured) laid(k);
@@ -681,7 +686,21 @@ qsizetype LineLayout::positionAt(Fixed x, QTextLine::CursorPosition mode) {
   // A run boundary of the toolkit can fall inside a surrogate pair; the caret does not.
   if (p > 0 && p < len && shownAt(start + p).isLowSurrogate() && shownAt(start + p - 1).isHighSurrogate())
     --p;
-  return start + p;
+  // Where a mark opens one of the toolkit's runs, its answer can lie thousands of characters away: then the
+  // nearest place between characters (or the character under x) is looked for among the places.
+  const Fixed reach = 4 * (ascent() + descent());
+  if (std::abs(this->x(start + p) - x) <= reach) return start + p;
+  qsizetype low = start;
+  qsizetype high = start + len;
+  while (high - low > 1) {
+    const qsizetype middle = low + (high - low) / 2;
+    (this->x(middle) <= x ? low : high) = middle;
+  }
+  low = std::max<qsizetype>(
+      start, previousCursorPosition(std::min(low + 1, start + len), QTextLayout::SkipCharacters));
+  high = nextCursorPosition(low, QTextLayout::SkipCharacters);
+  if (mode == QTextLine::CursorOnCharacter) return low;
+  return x - this->x(low) <= this->x(high) - x ? low : high;
 }
 
 void LineLayout::measureAround(qsizetype pos, Fixed before, Fixed after) {

@@ -49,7 +49,8 @@ class LineLayout {
   // Texts up to this many units have every block measured.
   static constexpr qsizetype kMeasureAll = qsizetype{1} << 21;
 
-  LineLayout();
+  // `measureAllUpTo` other than kMeasureAll is for tests, which try the estimates on short texts.
+  explicit LineLayout(qsizetype measureAllUpTo = kMeasureAll);
   ~LineLayout();
   LineLayout(const LineLayout&) = delete;
   LineLayout& operator=(const LineLayout&) = delete;
@@ -124,6 +125,8 @@ class LineLayout {
   Fixed tabAdvance(Fixed at) const;
   QTextLayout& wholeLayout();
 
+  qsizetype measureAllUpTo_;
+  bool allMeasured_ = false;
   const QString* text_ = nullptr;
   QFont font_;
   Fixed tabDistance_ = 80 * 64;

@@ -176,6 +176,15 @@ void EditText::removeSelectedText() {
 void EditText::insert(const QString& text) {
   removeSelectedText();
   if (text.isEmpty()) return;
+  if (hasSelection()) {
+    // A selection that could not be removed (an input method's that reaches past the end) is recorded, as
+    // the line edit records it.
+    Record mark(kSetSelection);
+    mark.cursor = cursor_;
+    mark.selStart = selStart_;
+    mark.selEnd = selEnd_;
+    add(std::move(mark), cursor_);
+  }
   const qsizetype pos = cursor_;
   putIn(pos, text);
   Record insertion(kInsert);

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QStyleHints>
 #include <QTest>
 #include <functional>
@@ -40,6 +41,14 @@ QString numberedText(qsizetype length) {
 QString numberedDigits(qsizetype length) {
   QString text;
   for (int i = 0; text.size() < length; ++i) text += QString::number(i);
+  text.truncate(length);
+  return text;
+}
+
+// A text made of one piece over and over, cut at `length`.
+QString repeated(const QString& piece, qsizetype length) {
+  QString text;
+  while (text.size() < length) text += piece;
   text.truncate(length);
   return text;
 }
@@ -174,6 +183,34 @@ std::vector<Case> cases() {
        QStringLiteral(u"שלום עולם")},
       {"digits_only", n, {at(n / 2)}, Qt::AlignLeft | Qt::AlignVCenter, QString(), numberedDigits},
       {"a_megabyte", qsizetype{1} << 20, {end, at((qsizetype{1} << 19) + 7)}},
+      // Where the box cuts its line: the toolkit shapes a run of one script in pieces of 4,096 units, and a
+      // piece can start with characters that have no script of their own; tabs are as wide as their place.
+      {"ascii_across_a_run_boundary",
+       n,
+       {at(4100)},
+       Qt::AlignLeft | Qt::AlignVCenter,
+       QString(),
+       [](qsizetype length) { return repeated(QStringLiteral("value_42, AV To"), length); }},
+      {"digits_opening_a_run_piece",
+       n,
+       {at(4096 + 3)},
+       Qt::AlignLeft | Qt::AlignVCenter,
+       QString(),
+       [](qsizetype length) {
+         return repeated(QStringLiteral(u"字段值表名"), 4096) + numberedDigits(length - 4096);
+       }},
+      {"tabs",
+       n,
+       {at(n / 2)},
+       Qt::AlignLeft | Qt::AlignVCenter,
+       QString(),
+       [](qsizetype length) { return repeated(QStringLiteral("a\tbc\t\tdef ghij\t"), length); }},
+      {"surrogate_pairs",
+       n,
+       {at(n / 2)},
+       Qt::AlignLeft | Qt::AlignVCenter,
+       QString(),
+       [](qsizetype length) { return repeated(QStringLiteral(u"😀𠀀a字"), length); }},
   };
 }
 
@@ -268,6 +305,93 @@ TEST_F(LongEditBoxTest, AMegabyteIsEditedAndReadBackWhole) {
   EXPECT_TRUE(getText(box) == value);
   key(Qt::Key_Home);
   EXPECT_EQ(box->cursorPosition(), 0);
+}
+
+// Keys, the clipboard, input methods and undo as in the line edit: a long walk of them done to both boxes,
+// their text, caret, selection and steps of undo compared after each.
+TEST_F(LongEditBoxTest, KeysEditAndUndoAsTheLineEditDoes) {
+  struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    int weight;
+  };
+  const Qt::KeyboardModifiers none = Qt::NoModifier, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+  const Key keys[] = {
+      {Qt::Key_A, none, QStringLiteral("a"), 12},
+      {Qt::Key_B, none, QStringLiteral("b"), 6},
+      {Qt::Key_Space, none, QStringLiteral(" "), 4},
+      {Qt::Key_Comma, none, QStringLiteral(","), 3},
+      {Qt::Key_unknown, none, QStringLiteral(u"字"), 4},
+      {Qt::Key_unknown, none, QStringLiteral(u"😀"), 1},
+      {Qt::Key_Backspace, none, QString(), 5},
+      {Qt::Key_Delete, none, QString(), 4},
+      {Qt::Key_Left, none, QString(), 4},
+      {Qt::Key_Right, none, QString(), 4},
+      {Qt::Key_Left, shift, QString(), 3},
+      {Qt::Key_Right, shift, QString(), 3},
+      {Qt::Key_Home, none, QString(), 1},
+      {Qt::Key_End, none, QString(), 1},
+      {Qt::Key_Home, shift, QString(), 1},
+      {Qt::Key_End, shift, QString(), 1},
+      {Qt::Key_Left, ctrl, QString(), 3},
+      {Qt::Key_Right, ctrl, QString(), 3},
+      {Qt::Key_Left, ctrl | shift, QString(), 2},
+      {Qt::Key_Right, ctrl | shift, QString(), 2},
+      {Qt::Key_Backspace, ctrl, QString(), 2},
+      {Qt::Key_Delete, ctrl, QString(), 2},
+      {Qt::Key_Z, ctrl, QString(), 6},
+      {Qt::Key_Z, ctrl | shift, QString(), 3},
+      {Qt::Key_Y, ctrl, QString(), 3},
+      {Qt::Key_A, ctrl, QString(), 1},
+      {Qt::Key_C, ctrl, QString(), 1},
+      {Qt::Key_X, ctrl, QString(), 1},
+      {Qt::Key_V, ctrl, QString(), 2},
+  };
+  int total = 0;
+  for (const Key& k : keys) total += k.weight;
+  QRandomGenerator random(18);
+  // Whether both are in the same state; a difference is reported once, and the walk ends there.
+  const auto same = [this](const std::string& after, int step) {
+    const bool equal = box->text() == judge->text() && box->cursorPosition() == judge->cursorPosition() &&
+                       box->selectionStart() == judge->selectionStart() &&
+                       box->selectedText() == judge->selectedText() &&
+                       box->isUndoAvailable() == judge->isUndoAvailable() &&
+                       box->isRedoAvailable() == judge->isRedoAvailable();
+    EXPECT_TRUE(equal) << "after " << after << " at step " << step << ": box " << box->text().toStdString()
+                       << " caret " << box->cursorPosition() << " selection " << box->selectionStart() << "+"
+                       << box->selectionLength() << ", line edit " << judge->text().toStdString() << " caret "
+                       << judge->cursorPosition() << " selection " << judge->selectionStart() << "+"
+                       << judge->selectionLength();
+    return equal;
+  };
+  both([](auto* e) { e->setText(numberedText(5000)); });
+  both([](auto* e) { e->setCursorPosition(2500); });
+  for (int step = 0; step < 2500; ++step) {
+    if (random.bounded(40) == 0) {
+      // An input method commits text, replacing some before the caret now and then.
+      const int from = -static_cast<int>(random.bounded(3));
+      both([from](auto* e) {
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral(u"词"), from, from ? 1 : 0);
+        QApplication::sendEvent(e, &commit);
+      });
+      if (!same("a commit", step)) return;
+      continue;
+    }
+    int pick = random.bounded(total);
+    const Key* key = keys;
+    while (pick >= key->weight) pick -= (key++)->weight;
+    both([key](auto* e) { QTest::sendKeyEvent(QTest::Click, e, key->key, key->text, key->modifiers); });
+    // Redoing the removal of a selection that ended just after the caret leaves the line edit selecting from
+    // before its first character (its selection starts at -1), a slip the box does not copy: both go on
+    // without a selection.
+    if (judge->hasSelectedText() && judge->selectionStart() < 0 && !box->hasSelectedText()) {
+      judge->deselect();
+      box->deselect();
+    }
+    if (!same(QKeySequence(key->key | key->modifiers).toString().toStdString(), step)) return;
+  }
 }
 
 }  // namespace
