@@ -18,6 +18,10 @@
 // A window moved after its map is copied to its new place by the X server, which reports the whole window
 // damaged: for such a program the "first frame" is that copy, not its own paint, which MAP_WATCH_LINGER
 // with MAP_WATCH_TRACE shows coming later.
+//
+// Under a window manager the program's window is mapped inside a frame of the manager's: the window watched
+// is the first one mapped that carries the program's process id (_NET_WM_PID), whichever window it is mapped
+// in.
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -93,6 +97,17 @@ void copySmaps(pid_t pid, const char* to) {
   if (out) std::fclose(out);
 }
 
+// Whether a window carries the process id of the program (a window manager's frame does not).
+bool ownedBy(xcb_connection_t* c, xcb_window_t window, xcb_atom_t wmPid, pid_t pid) {
+  xcb_get_property_reply_t* reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+  const bool owned =
+      reply && xcb_get_property_value_length(reply) == 4 &&
+      *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == static_cast<uint32_t>(pid);
+  std::free(reply);
+  return owned;
+}
+
 struct Watched {
   xcb_window_t window;
   uint16_t request;  // the sequence number of the request that made its damage object
@@ -126,6 +141,7 @@ int main(int argc, char** argv) {
   xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
   const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
   const xcb_atom_t deleteWindow = atom(c, "WM_DELETE_WINDOW");
+  const xcb_atom_t wmPid = atom(c, "_NET_WM_PID");
   xcb_flush(c);
 
   const auto t0 = Clock::now();
@@ -164,12 +180,15 @@ int main(int argc, char** argv) {
         // Windows that draw nothing (input only) refuse a damage object; the error is passed over below.
         const xcb_void_cookie_t request =
             xcb_damage_create(c, xcb_generate_id(c), ev->window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        // Its own map is reported also once a window manager has put it into a frame.
+        const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, ev->window, XCB_CW_EVENT_MASK, &structure);
         xcb_flush(c);
         created.push_back({ev->window, static_cast<uint16_t>(request.sequence)});
       }
     } else if (type == XCB_MAP_NOTIFY) {
       const auto* ev = reinterpret_cast<xcb_map_notify_event_t*>(e);
-      if (!ev->override_redirect && window == XCB_WINDOW_NONE) {
+      if (!ev->override_redirect && window == XCB_WINDOW_NONE && ownedBy(c, ev->window, wmPid, pid)) {
         window = ev->window;
         mappedMs = now;
         // An event carries the sequence number of the last of our requests the server had carried out when
