@@ -1,6 +1,5 @@
 #include "widgets/editbox_layout.h"
 
-#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -205,18 +204,11 @@ void LineLayout::setText(const QString* text) {
 
 void LineLayout::setFont(const QFont& font) {
   font_ = font;
-  {
-    QTextLayout tab(QStringLiteral("\t"));
-    const QTextLine line = layOutLine(tab, font_, Qt::LeftToRight);
-    tabDistance_ = std::max<Fixed>(realToFixed(line.cursorToX(1)), 1);
-  }
-  {
-    QTextLayout empty{QString()};
-    const QTextLine line = layOutLine(empty, font_, Qt::LeftToRight);
-    emptyAscent_ = realToFixed(line.ascent());
-    emptyDescent_ = realToFixed(line.descent());
-  }
-  estimate_ = std::max<Fixed>(realToFixed(QFontMetricsF(font_).averageCharWidth()), 64);
+  // What the font's facts are worth is found when first asked (most boxes never hold a tab); the estimate of
+  // a block not measured yet needs no more than the size of the font.
+  fontFacts_.reset();
+  const qreal pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72;
+  estimate_ = std::max<Fixed>(realToFixed(pixels / 2), 64);
   for (Block& b : blocks_) {
     b.measured = false;
     b.width = b.length * estimate_;
@@ -226,6 +218,20 @@ void LineLayout::setFont(const QFont& font) {
   placesValid_ = false;
   wholeValid_ = false;
   allMeasured_ = false;
+}
+
+const LineLayout::FontFacts& LineLayout::fontFacts() {
+  if (!fontFacts_) {
+    FontFacts facts;
+    QTextLayout tab(QStringLiteral("\t"));
+    facts.tabDistance = std::max<Fixed>(realToFixed(layOutLine(tab, font_, Qt::LeftToRight).cursorToX(1)), 1);
+    QTextLayout empty{QString()};
+    const QTextLine line = layOutLine(empty, font_, Qt::LeftToRight);
+    facts.emptyAscent = realToFixed(line.ascent());
+    facts.emptyDescent = realToFixed(line.descent());
+    fontFacts_ = facts;
+  }
+  return *fontFacts_;
 }
 
 qsizetype LineLayout::length() const {
@@ -555,8 +561,9 @@ void LineLayout::measureAllIfSmall() {
     if (!blocks_[k].measured) laid(k);
 }
 
-Fixed LineLayout::tabAdvance(Fixed at) const {
-  return (at / tabDistance_ + 1) * tabDistance_ - at;
+Fixed LineLayout::tabAdvance(Fixed at) {
+  const Fixed distance = fontFacts().tabDistance;
+  return (at / distance + 1) * distance - at;
 }
 
 void LineLayout::updatePlaces() {
@@ -625,7 +632,7 @@ Fixed LineLayout::ascent() {
       any = true;
     }
   }
-  return any ? a : emptyAscent_;
+  return any ? a : fontFacts().emptyAscent;
 }
 
 Fixed LineLayout::descent() {
@@ -639,7 +646,7 @@ Fixed LineLayout::descent() {
       any = true;
     }
   }
-  return any ? d : emptyDescent_;
+  return any ? d : fontFacts().emptyDescent;
 }
 
 int LineLayout::height() {

@@ -30,6 +30,7 @@
 #include <QString>
 #include <QTextLayout>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -122,16 +123,20 @@ class LineLayout {
   void forget(quint64 id);
   void measureAllIfSmall();
   void updatePlaces();
-  Fixed tabAdvance(Fixed at) const;
+  Fixed tabAdvance(Fixed at);
+  struct FontFacts {
+    Fixed tabDistance = 80 * 64;
+    Fixed emptyAscent = 0;
+    Fixed emptyDescent = 0;
+  };
+  const FontFacts& fontFacts();
   QTextLayout& wholeLayout();
 
   qsizetype measureAllUpTo_;
   bool allMeasured_ = false;
   const QString* text_ = nullptr;
   QFont font_;
-  Fixed tabDistance_ = 80 * 64;
-  Fixed emptyAscent_ = 0;
-  Fixed emptyDescent_ = 0;
+  std::optional<FontFacts> fontFacts_;
   Fixed estimate_ = 6 * 64;  // per unit, for a block not measured yet
 
   std::vector<Block> blocks_;

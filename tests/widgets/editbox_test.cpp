@@ -365,6 +365,8 @@ TEST_F(LongEditBoxTest, KeysEditAndUndoAsTheLineEditDoes) {
                        << judge->selectionLength();
     return equal;
   };
+  // The clipboard starts with a short text, whatever an earlier test left there.
+  QApplication::clipboard()->setText(QStringLiteral(u"剪贴板"));
   both([](auto* e) { e->setText(numberedText(5000)); });
   both([](auto* e) { e->setCursorPosition(2500); });
   for (int step = 0; step < 2500; ++step) {
