@@ -271,8 +271,8 @@ BENCHMARK(BM_MemoryThroughAUsersSteps)->Arg(1000000)->Unit(benchmark::kMilliseco
 // Needs an X server (QT_QPA_PLATFORM=xcb); bench/clipboard_steps.sh starts one:
 //   bash bench/clipboard_steps.sh build-bench
 // Counters: the peak resident size over the size before, per statement byte, for each step and over all of
-// them; the resident size left at the end over the size before; and whether the other program read exactly
-// the statement (its UTF-8 length and a check of its bytes).
+// them; the resident size left at the end over the size before; whether the other program read exactly the
+// statement; and the time of "复制" (the click, the confirmation answered at once, the window painted).
 bool readByAnotherProgram(QByteArray* read) {
   QProcess xclip;
   xclip.start(QStringLiteral("xclip"),
@@ -332,12 +332,15 @@ void BM_MemoryWithARealClipboard(benchmark::State& state) {
       const Text statement = getText(ui.编辑框_输出);
       bytes = static_cast<double>(statement.size());
     }
+    QElapsedTimer copying;
+    copying.start();
     const long copied = peakOf(
         [&] {
           acceptNextDialog();
           clickAndPaint(ui.按钮_复制);
         },
         before);
+    state.counters["copy_ms"] = static_cast<double>(copying.nsecsElapsed()) / 1e6;
     // What the other program got is checked once the peak of the step has been taken.
     QByteArray read;
     std::ofstream("/proc/self/clear_refs") << "5";
