@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -9,6 +10,7 @@
 #include <QResource>
 #include <QScreen>
 #include <QTabBar>
+#include <QTimer>
 
 #include "placement/placement.h"
 #include "widgets/controls.h"
@@ -51,26 +53,58 @@ MainWindow::MainWindow(QWidget* parent)
 
   const Qt::Alignment left = Qt::AlignLeft;
   layOutColumns(ui.超级列表框_字段, {{70, left}, {80, left}, {50, left}, {50, left}});
+}
+
+void MainWindow::finishBuilding() {
+  if (built_) return;
+  built_ = true;
+  if (isVisible() && !painted_) {
+    QEventLoop loop;
+    waitingForFrame_ = &loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waitingForFrame_ = nullptr;
+  }
+  ui.setupPages();
+  for (QWidget* page : {ui.页面_增删改查, ui.页面_进阶语句}) {
+    if (pageControlsPlaced_) placePageControls(page);
+    for (EditBox* box : page->findChildren<EditBox*>()) box->setCursorPosition(0);
+  }
+  const Qt::Alignment left = Qt::AlignLeft;
   layOutColumns(ui.超级列表框_进阶SQL, {{50, left}, {570, left}, {0, Qt::AlignHCenter}});
+  // Tab visits the controls in the order of the form, as if they had all been made at once: the controls
+  // made now would otherwise come after "复制".
+  QWidget* previous = nullptr;
+  for (QWidget* control : findChildren<QWidget*>()) {
+    if (!(control->focusPolicy() & Qt::TabFocus)) continue;
+    if (previous) setTabOrder(previous, control);
+    previous = control;
+  }
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  // The window is painted first, its controls after it; the frame is sent once they all are, before the
+  // loop waiting for it looks again.
+  painted_ = true;
+  if (waitingForFrame_) waitingForFrame_->quit();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  placePageControls();
-}
-
-// The places of the page controls are given relative to the tab control itself, tab strip included; a page
-// starts below the strip, so its controls move up and left by the page's offset, once the strip is laid out.
-void MainWindow::placePageControls() {
   if (pageControlsPlaced_) return;
   pageControlsPlaced_ = true;
   // All pages share the place of the current one.
   QTabWidget* pages = ui.高级选择夹1;
-  const QPoint offset = pages->currentWidget()->mapTo(pages, QPoint(0, 0));
-  for (int i = 0; i < pages->count(); ++i) {
-    for (QWidget* control : pages->widget(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      control->move(control->pos() - offset);
-  }
+  pageOffset_ = pages->currentWidget()->mapTo(pages, QPoint(0, 0));
+  for (int i = 0; i < pages->count(); ++i) placePageControls(pages->widget(i));
+}
+
+// The places of the page controls are given relative to the tab control itself, tab strip included; a page
+// starts below the strip, so its controls move up and left by the page's offset, once the strip is laid out.
+void MainWindow::placePageControls(QWidget* page) {
+  for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    control->move(control->pos() - pageOffset_);
 }
 
 void MainWindow::placeOnScreen() {

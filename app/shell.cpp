@@ -51,14 +51,17 @@ void setUpApplication(QApplication& application) {
 MainWindow* openMainWindow(BindHandlers bind) {
   MainWindow* window = nullptr;
   try {
+    // What the first frame shows comes first; the rest is made, bound and raised once it is painted,
+    // before any input reaches the window.
     window = new MainWindow;
+    window->placeOnScreen();
+    window->show();
+    window->finishBuilding();
   } catch (const std::bad_alloc&) {
     fatalError("载入启动窗口失败", 0, 0, 0);
   }
   bind(*window);
   window->raiseCreated();
-  window->placeOnScreen();
-  window->show();
   return window;
 }
 

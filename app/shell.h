@@ -38,8 +38,9 @@ struct Binding {
 // the accessible interfaces of its controls, Qt's texts in Chinese, and the run-time error report's box.
 void setUpApplication(QApplication& application);
 
-// Creates the main window from its layout (the run-time error report when it cannot be created), binds the
-// handlers, raises `created`, then shows the window centred on the screen.
+// Creates the main window from its layout (the run-time error report when it cannot be created) and shows it
+// centred on the screen; once its first frame is painted, makes the rest of its controls, binds the handlers
+// and raises `created`, the user's input held back until then.
 MainWindow* openMainWindow(BindHandlers bind);
 
 // Start-up, message loop and shut-down; returns the exit code of the process (0 after the window closed).

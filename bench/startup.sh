@@ -4,6 +4,7 @@
 # For each run map_watch takes process start -> window mapped, -> first frame shown (the damage that
 # completes the first paint), -> exit after the close request, and the peak RSS.
 # usage: bench/startup.sh <build folder> [runs of each] [marlowen program, default <build>/app/marlowen]
+# With STARTUP_WM=openbox the openbox window manager manages the screen, as on a desktop.
 set -euo pipefail
 build="$1"
 runs="${2:-30}"
@@ -15,13 +16,24 @@ coproc XVFB { exec Xvfb -displayfd 1 -noreset -screen 0 1280x800x24 -nolisten tc
 read -r display <&"${XVFB[0]}"
 trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+if [ -n "${STARTUP_WM:-}" ]; then
+  "$STARTUP_WM" --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  trap 'kill $wm $XVFB_PID 2>/dev/null || true' EXIT
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do sleep 0.05; done
+fi
 watch() { "$build/bench/map_watch" "$@"; }
 # One warm-up run each: the first start reads fonts and libraries from disk.
 for program in "$marlowen" "$build/bench/floor_window" "$build/bench/bare_window"; do watch "$program" >/dev/null; done
+# The order of the three turns round from run to run: a program started right after another meets the
+# server and the machine in another state than one started first.
+names=(marlowen floor bare)
+programs=("$marlowen" "$build/bench/floor_window" "$build/bench/bare_window")
 for i in $(seq "$runs"); do
-  echo "marlowen $(watch "$marlowen")"
-  echo "floor $(watch "$build/bench/floor_window")"
-  echo "bare $(watch "$build/bench/bare_window")"
+  for j in 0 1 2; do
+    k=$(((i + j) % 3))
+    echo "${names[$k]} $(watch "${programs[$k]}")"
+  done
 done | python3 -c '
 import sys, statistics, re
 runs = {"marlowen": [], "floor": [], "bare": []}

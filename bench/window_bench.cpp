@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "builders/compose.h"
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
+#include "widgets/gbk.h"
 #include "widgets/style.h"
 
 using namespace marlowen;
@@ -262,6 +264,107 @@ void BM_MemoryThroughAUsersSteps(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MemoryThroughAUsersSteps)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same steps with a real clipboard, as a user meets them on a desktop: the statement built and shown,
+// copied with "复制", read by another program (xclip, as a paste into it does: the X selection in chunks),
+// the same statement built again; then a small statement, and another program takes the clipboard over.
+// Needs an X server (QT_QPA_PLATFORM=xcb); bench/clipboard_steps.sh starts one:
+//   bash bench/clipboard_steps.sh build-bench
+// Counters: the peak resident size over the size before, per statement byte, for each step and over all of
+// them; the resident size left at the end over the size before; whether the other program read exactly the
+// statement; and the time of "复制" (the click, the confirmation answered at once, the window painted).
+bool readByAnotherProgram(QByteArray* read) {
+  QProcess xclip;
+  xclip.start(QStringLiteral("xclip"),
+              {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+  // The event loop runs meanwhile: the program serves the selection while xclip reads it.
+  QEventLoop loop;
+  QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
+  QByteArray out;
+  QObject::connect(&xclip, &QProcess::readyReadStandardOutput, &loop,
+                   [&] { out += xclip.readAllStandardOutput(); });
+  if (!xclip.waitForStarted()) return false;
+  loop.exec();
+  out += xclip.readAllStandardOutput();
+  *read = std::move(out);
+  return xclip.exitStatus() == QProcess::NormalExit && xclip.exitCode() == 0;
+}
+
+void anotherProgramTakesTheClipboard() {
+  QProcess xclip;
+  xclip.start(QStringLiteral("xclip"),
+              {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+  xclip.write("x");
+  xclip.closeWriteChannel();
+  QEventLoop loop;
+  QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
+  loop.exec();
+  // xclip stays behind as the owner of the clipboard; the program has learnt it lost it once this runs.
+  QTimer::singleShot(200, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void BM_MemoryWithARealClipboard(benchmark::State& state) {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+    state.SkipWithError("needs an X server: QT_QPA_PLATFORM=xcb");
+    return;
+  }
+  Ui::MainWindow& ui = window->ui;
+  setCurrentPage(ui.高级选择夹1, 1);
+  const auto idle = [] {
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  const auto peakOf = [](const std::function<void()>& step, long from) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    step();
+    return statusKib("VmHWM:") - from;
+  };
+  for (auto _ : state) {
+    clickAndPaint(ui.按钮_生成SQL_删除);
+    idle();
+    const long before = statusKib("VmRSS:");
+    setText(ui.编辑框_insert2, intToText(static_cast<std::int32_t>(state.range(0))));
+    const long shown = peakOf([&] { clickAndFill(ui.按钮_生成SQL_增加); }, before);
+    double bytes = 0;
+    {
+      const Text statement = getText(ui.编辑框_输出);
+      bytes = static_cast<double>(statement.size());
+    }
+    QElapsedTimer copying;
+    copying.start();
+    const long copied = peakOf(
+        [&] {
+          acceptNextDialog();
+          clickAndPaint(ui.按钮_复制);
+        },
+        before);
+    state.counters["copy_ms"] = static_cast<double>(copying.nsecsElapsed()) / 1e6;
+    // What the other program got is checked once the peak of the step has been taken.
+    QByteArray read;
+    std::ofstream("/proc/self/clear_refs") << "5";
+    bool exact = readByAnotherProgram(&read);
+    const long served = statusKib("VmHWM:") - before;
+    exact = exact && read == toQString(getText(ui.编辑框_输出)).toUtf8();
+    read = QByteArray();
+    state.counters["read_exact"] = exact ? 1 : 0;
+    const long again = peakOf([&] { clickAndFill(ui.按钮_生成SQL_增加); }, before);
+    clickAndPaint(ui.按钮_生成SQL_删除);
+    anotherProgramTakesTheClipboard();
+    idle();
+    const long after = statusKib("VmRSS:");
+    state.counters["statement_bytes"] = bytes;
+    state.counters["peak_shown_B_per_B"] = static_cast<double>(shown) * 1024.0 / bytes;
+    state.counters["peak_copied_B_per_B"] = static_cast<double>(copied) * 1024.0 / bytes;
+    state.counters["peak_read_B_per_B"] = static_cast<double>(served) * 1024.0 / bytes;
+    state.counters["peak_again_B_per_B"] = static_cast<double>(again) * 1024.0 / bytes;
+    state.counters["peak_B_per_B"] =
+        static_cast<double>(std::max({shown, copied, served, again})) * 1024.0 / bytes;
+    state.counters["resident_after_MB"] = static_cast<double>(after - before) / 1024.0;
+  }
+}
+BENCHMARK(BM_MemoryWithARealClipboard)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Every other handler, click to output painted.
 void BM_ClickToPainted(benchmark::State& state) {

@@ -5,6 +5,8 @@
 
 #include "editor/longtextedit.h"
 #include "widgets/dropdownlist.h"
+#include "widgets/editbox.h"
+#include "widgets/editbox_accessible.h"
 
 namespace marlowen {
 
@@ -37,6 +39,7 @@ class DropDownListAccessible : public QAccessibleWidget {
 
 QAccessibleInterface* programInterfaces(const QString& /*className*/, QObject* object) {
   if (auto* box = qobject_cast<DropDownList*>(object)) return new DropDownListAccessible(box);
+  if (auto* box = qobject_cast<EditBox*>(object)) return editBoxAccessible(box);
   return nullptr;
 }
 

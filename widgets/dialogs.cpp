@@ -1,17 +1,24 @@
 #include "widgets/dialogs.h"
 
+#include <zstd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QValidator>
 #include <cstdio>
 #include <deque>
+#include <limits>
+#include <memory>
+#include <string>
 
 #include "placement/placement.h"
 #include "widgets/editbox.h"
@@ -56,24 +63,113 @@ class CentredMessageBox : public QMessageBox {
 };
 
 // Plain text on the clipboard that keeps the text's bytes and converts them only when a reader asks for
-// them: a statement of many megabytes is not held a second time in the toolkit's wider strings.
+// them, a piece at a time: a statement of many megabytes is not held a second time in the toolkit's wider
+// strings. A long text is kept compressed (zstd; statements repeat their fragments: the 26 MB INSERT of a
+// million columns keeps 1.1 MB, packed in about a tenth of a second), so that the next statement built while
+// the first is still on the clipboard, and the copy another program reads, fit beside it.
 class PlainTextBytes : public QMimeData {
  public:
-  explicit PlainTextBytes(Text bytes) : bytes_(std::move(bytes)) {}
+  explicit PlainTextBytes(Text bytes) : size_(bytes.size()) {
+    if (bytes.size() < kPackFrom || !pack(bytes)) bytes_ = std::move(bytes);
+  }
 
   QStringList formats() const override { return {QStringLiteral("text/plain")}; }
   bool hasFormat(const QString& type) const override { return type == QStringLiteral("text/plain"); }
 
  protected:
+  // Another program reading the selection gets UTF-8 (a QByteArray: the toolkit sends it in chunks but
+  // wants it whole); a reader inside the program gets the string.
   QVariant retrieveData(const QString& type, QMetaType as) const override {
     if (type != QStringLiteral("text/plain")) return QVariant();
-    const QString text = toQString(bytes_);
-    if (as.id() == QMetaType::QByteArray) return text.toUtf8();
+    if (as.id() == QMetaType::QByteArray) {
+      QByteArray utf8;
+      // At most three UTF-8 bytes for two of the text's; what is not written is not resident either.
+      utf8.reserve(static_cast<qsizetype>(size_ + size_ / 2 + 16));
+      decodeInPieces([&utf8](const QString& piece) { utf8 += piece.toUtf8(); });
+      return utf8;
+    }
+    QString text;
+    text.reserve(static_cast<qsizetype>(size_));
+    decodeInPieces([&text](const QString& piece) { text += piece; });
     return text;
   }
 
  private:
-  Text bytes_;
+  static constexpr std::size_t kPackFrom = std::size_t{1} << 16;
+  static constexpr int kPackingLevel = 1;  // the fastest of the ordinary levels
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+  bool pack(const Text& bytes) {
+    QByteArray out;
+    // Room for the worst case; only what is written becomes resident, and the rest goes at the squeeze.
+    out.resize(static_cast<qsizetype>(ZSTD_compressBound(bytes.size())));
+    const std::size_t written = ZSTD_compress(out.data(), static_cast<std::size_t>(out.size()), bytes.data(),
+                                              bytes.size(), kPackingLevel);
+    if (ZSTD_isError(written)) return false;
+    out.truncate(static_cast<qsizetype>(written));
+    out.squeeze();
+    packed_ = std::move(out);
+    return true;
+  }
+
+  template <class Sink>
+  void decodeInPieces(Sink&& sink) const {
+    PieceDecoder decoder;
+    if (packed_.isEmpty()) {
+      for (std::size_t at = 0; at < bytes_.size(); at += kPiece)
+        sink(decoder.next(TextView(bytes_).substr(at, kPiece)));
+      return;
+    }
+    const std::unique_ptr<ZSTD_DStream, decltype(&ZSTD_freeDStream)> stream(ZSTD_createDStream(),
+                                                                            ZSTD_freeDStream);
+    std::string piece(kPiece, '\0');
+    ZSTD_inBuffer in{packed_.constData(), static_cast<std::size_t>(packed_.size()), 0};
+    for (;;) {
+      ZSTD_outBuffer out{piece.data(), piece.size(), 0};
+      const std::size_t left = ZSTD_decompressStream(stream.get(), &out, &in);
+      if (ZSTD_isError(left)) return;
+      sink(decoder.next(TextView(piece.data(), out.pos)));
+      // Done once all input is read and the decompressor holds nothing back.
+      if (in.pos == in.size && out.pos < out.size) return;
+    }
+  }
+
+  Text bytes_;         // a short text, as it is
+  QByteArray packed_;  // a long one, compressed
+  std::size_t size_;
+};
+
+// The dialog's edit box: the toolkit's line edit (tests and tools find the dialog's box as one), holding
+// one line as the window's boxes do. Its values are short; the window's boxes are the ones built for
+// values of megabytes.
+class OneLineEdit : public QLineEdit {
+ public:
+  explicit OneLineEdit(QWidget* parent) : QLineEdit(parent) {
+    setMaxLength(std::numeric_limits<int>::max());  // the toolkit would cut typing at 32767 characters
+    setValidator(new OneLine(this));
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { before_ = text; });
+  }
+
+ private:
+  // The toolkit hands every change of the text (typing, paste, drop, input method) to the validator,
+  // which may rewrite it.
+  class OneLine : public QValidator {
+   public:
+    explicit OneLine(OneLineEdit* edit) : QValidator(edit), edit_(edit) {}
+    State validate(QString& input, int& pos) const override {
+      const auto [text, caret] = oneLineReplacing(edit_->before_, input);
+      if (text != input) {
+        input = text;
+        pos = static_cast<int>(caret);
+      }
+      return Acceptable;
+    }
+
+   private:
+    OneLineEdit* edit_;
+  };
+
+  QString before_;  // the text before the change being validated
 };
 
 QString captionOr(std::optional<TextView> title, const QString& fallback) {
@@ -101,7 +197,7 @@ class InputDialog : public QDialog {
     promptLabel->setTextFormat(Qt::PlainText);
     promptLabel->setGeometry(du(12), du(11), du(229), du(27));
 
-    edit_ = new EditBox(this);
+    edit_ = new OneLineEdit(this);
     edit_->setObjectName(QStringLiteral("edit"));
     edit_->setGeometry(du(7), du(45), du(238), du(12));
     edit_->setText(initial);
@@ -128,7 +224,7 @@ class InputDialog : public QDialog {
 
  private:
   static int du(int units) { return units * 3 / 2; }
-  EditBox* edit_;
+  QLineEdit* edit_;
 };
 
 }  // namespace

@@ -35,8 +35,9 @@ enum MessageButton {
 int messageBox(TextView text, int style, std::optional<TextView> title, QWidget* owner);
 
 // Replaces the clipboard's contents with the text as plain text, line breaks unchanged. Returns false, and
-// changes nothing, when there is no clipboard to write to. The clipboard keeps the text's bytes and converts
-// them only when a reader asks, so a caller that hands its text over does not hold it twice.
+// changes nothing, when there is no clipboard to write to. The clipboard keeps the text's bytes (a long text
+// compressed) and converts them only when a reader asks, a piece at a time, so a caller that hands its text
+// over does not hold it twice.
 bool setClipboardText(Text text);
 
 // Answers for the program's dialogs in place of the user, for tests and benchmarks that drive handlers which

@@ -107,6 +107,12 @@ bool PieceConverter::comesBack() const {
   return known_ || (exact_ && same_ == text_.size());
 }
 
+PieceDecoder::PieceDecoder() : pieces_(kCodec) {}
+
+QString PieceDecoder::next(TextView piece) {
+  return pieces_.decode(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
+}
+
 Text fromQString(QStringView string) {
   if (string.isEmpty()) return Text();
   QString withoutZeros;

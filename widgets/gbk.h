@@ -46,6 +46,18 @@ class PieceConverter {
   bool known_;
 };
 
+// toQString for a text that arrives a piece at a time, from wherever it is kept: the strings of the pieces
+// together are toQString of the whole, a character cut between two pieces completed by the next. What is
+// still held back after the last piece is dropped, as the one-shot conversion drops it.
+class PieceDecoder {
+ public:
+  PieceDecoder();
+  QString next(TextView piece);
+
+ private:
+  QStringDecoder pieces_;
+};
+
 }  // namespace marlowen
 
 namespace marlowen {

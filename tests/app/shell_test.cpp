@@ -46,7 +46,9 @@ void pressLater(MainWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers
                      [&window, key, modifiers] { QTest::keyClick(window.windowHandle(), key, modifiers); });
 }
 
-TEST(ShellTest, CreatedRunsBeforeTheWindowIsShownWithPageZeroAndTheCatalogue) {
+// The window shows its first frame first; `created` comes once every control exists, before any input is
+// taken: the window is shown by then, page 创建表 in front, the catalogue filled.
+TEST(ShellTest, CreatedRunsAfterTheFirstFrameWithPageZeroAndTheCatalogue) {
   EXPECT_EXIT(
       {
         const int code = runWith([](MainWindow& window) {
@@ -58,7 +60,7 @@ TEST(ShellTest, CreatedRunsBeforeTheWindowIsShownWithPageZeroAndTheCatalogue) {
         });
         std::exit(code);
       },
-      ::testing::ExitedWithCode(0), "visible=0 page=0 rows=23");
+      ::testing::ExitedWithCode(0), "visible=1 page=0 rows=23");
 }
 
 TEST(ShellTest, EscFromTheOutputBoxEndsTheProcessWithZero) {

@@ -69,6 +69,14 @@ void WindowTest::type(QWidget* target, const QString& text) {
 }
 
 void WindowTest::enter(QLineEdit* box, const QString& text) {
+  enterInto(box, text);
+}
+
+void WindowTest::enter(EditBox* box, const QString& text) {
+  enterInto(box, text);
+}
+
+void WindowTest::enterInto(QWidget* box, const QString& text) {
   showPageOf(box);
   box->setFocus();
   QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);

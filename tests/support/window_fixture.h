@@ -30,6 +30,7 @@ class WindowTest : public ::testing::Test {
   void type(QWidget* target, const QString& text);
   // Replaces the text of an edit box as the user does: everything selected, deleted, then the new text typed.
   void enter(QLineEdit* box, const QString& text);
+  void enter(EditBox* box, const QString& text);
   // Opens a drop-down list, picks the item with the mouse in the opened list, and lets queued events run.
   void pick(QComboBox* box, int index);
   // Shows the page that holds the widget.
@@ -48,6 +49,7 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> window;
 
  private:
+  void enterInto(QWidget* box, const QString& text);
   std::shared_ptr<bool> answered_ = std::make_shared<bool>(false);
 };
 

@@ -1,6 +1,7 @@
-// The one-line edit box holding a long value, which it paints itself from the part of the line in view. The
-// judge is the toolkit's line edit beside it, holding the same text and driven the same way: both must look
-// the same pixel for pixel, put the caret in the same place and take clicks at the same characters.
+// The one-line edit box holding a long value, which it lays out and paints a block at a time as far as it is
+// in view. The judge is the toolkit's line edit beside it, holding the same text and driven the same way:
+// both must look the same pixel for pixel, put the caret in the same place and take clicks at the same
+// characters.
 #include "widgets/editbox.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QStyleHints>
 #include <QTest>
 #include <functional>
@@ -43,7 +45,22 @@ QString numberedDigits(qsizetype length) {
   return text;
 }
 
-using Step = std::function<void(QLineEdit*)>;
+// A text made of one piece over and over, cut at `length`.
+QString repeated(const QString& piece, qsizetype length) {
+  QString text;
+  while (text.size() < length) text += piece;
+  text.truncate(length);
+  return text;
+}
+
+// One step done alike to the box and to the line edit beside it: the box has the line edit's interface, under
+// the same names, without being one.
+struct Step {
+  template <class F>
+  Step(F f) : box([f](EditBox* e) { f(e); }), judge([f](QLineEdit* e) { f(e); }) {}
+  std::function<void(EditBox*)> box;
+  std::function<void(QLineEdit*)> judge;
+};
 
 class LongEditBoxTest : public ::testing::Test {
  protected:
@@ -72,14 +89,14 @@ class LongEditBoxTest : public ::testing::Test {
   // Does the same to both boxes, each painted afterwards as the screen would be: where a line edit scrolls
   // to depends on where it was at its last paint.
   void both(const Step& step) {
-    for (QLineEdit* edit : {static_cast<QLineEdit*>(box), judge}) {
-      step(edit);
-      edit->repaint();
-    }
+    step.box(box);
+    box->repaint();
+    step.judge(judge);
+    judge->repaint();
   }
 
   // The box as painted; with the keyboard focus in it, the caret shows.
-  static QImage picture(QLineEdit* edit, bool focus) {
+  static QImage picture(QWidget* edit, bool focus) {
     if (focus) {
       edit->setFocus(Qt::OtherFocusReason);
       EXPECT_TRUE(QTest::qWaitFor([edit] { return edit->hasFocus(); }));
@@ -101,7 +118,7 @@ class LongEditBoxTest : public ::testing::Test {
                   << "-*.png";
   }
 
-  static QPoint caretPlace(QLineEdit* edit) {
+  static QPoint caretPlace(QWidget* edit) {
     return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft();
   }
 
@@ -123,28 +140,28 @@ struct Case {
 std::vector<Case> cases() {
   const qsizetype n = 9000;
   const auto at = [](qsizetype position) -> Step {
-    return [position](QLineEdit* e) { e->setCursorPosition(static_cast<int>(position)); };
+    return [position](auto* e) { e->setCursorPosition(static_cast<int>(position)); };
   };
-  const Step end = [](QLineEdit* e) { e->end(false); };
-  const Step home = [](QLineEdit* e) { e->home(false); };
+  const Step end = [](auto* e) { e->end(false); };
+  const Step home = [](auto* e) { e->home(false); };
   return {
       {"start", n, {home}},
       {"end", n, {end}},
       {"middle", n, {at(n / 2)}},
       {"middle_then_back_past_the_left_edge", n, {at(n / 2), at(n / 2 - 60)}},
-      {"end_then_a_few_characters_back", n, {end, [](QLineEdit* e) { e->cursorBackward(false, 5); }}},
+      {"end_then_a_few_characters_back", n, {end, [](auto* e) { e->cursorBackward(false, 5); }}},
       {"end_then_home", n, {end, home}},
-      {"selection_in_view", n, {at(n / 2), [](QLineEdit* e) { e->cursorBackward(true, 12); }}},
-      {"selection_beyond_both_edges", n, {[](QLineEdit* e) { e->setSelection(n / 2 - 300, 600); }}},
-      {"everything_selected", n, {at(n / 3), [](QLineEdit* e) { e->selectAll(); }}},
+      {"selection_in_view", n, {at(n / 2), [](auto* e) { e->cursorBackward(true, 12); }}},
+      {"selection_beyond_both_edges", n, {[](auto* e) { e->setSelection(n / 2 - 300, 600); }}},
+      {"everything_selected", n, {at(n / 3), [](auto* e) { e->selectAll(); }}},
       {"centred", n, {at(n / 2)}, Qt::AlignCenter},
       {"right_aligned_end", n, {end}, Qt::AlignRight | Qt::AlignVCenter},
       {"just_long_enough", EditBox::kLongText, {at(EditBox::kLongText / 2)}},
-      {"typed_into", n, {at(n / 2), [](QLineEdit* e) { QTest::keyClicks(e, QStringLiteral("ab,")); }}},
+      {"typed_into", n, {at(n / 2), [](auto* e) { QTest::keyClicks(e, QStringLiteral("ab,")); }}},
       {"larger_font",
        n,
        {at(n / 2),
-        [](QLineEdit* e) {
+        [](auto* e) {
           QFont font = e->font();
           font.setPixelSize(20);
           e->setFont(font);
@@ -152,13 +169,13 @@ std::vector<Case> cases() {
       {"composing",
        n,
        {at(n / 2),
-        [](QLineEdit* e) {
+        [](auto* e) {
           QInputMethodEvent composing(QStringLiteral(u"字段"), {});
           QApplication::sendEvent(e, &composing);
         }}},
       {"cut_below_the_long_length",
        n,
-       {[](QLineEdit* e) { e->end(false); }, [](QLineEdit* e) { e->setText(e->text().left(300)); }}},
+       {[](auto* e) { e->end(false); }, [](auto* e) { e->setText(e->text().left(300)); }}},
       {"right_to_left_characters",
        n,
        {at(n / 2 + 4)},
@@ -166,6 +183,34 @@ std::vector<Case> cases() {
        QStringLiteral(u"שלום עולם")},
       {"digits_only", n, {at(n / 2)}, Qt::AlignLeft | Qt::AlignVCenter, QString(), numberedDigits},
       {"a_megabyte", qsizetype{1} << 20, {end, at((qsizetype{1} << 19) + 7)}},
+      // Where the box cuts its line: the toolkit shapes a run of one script in pieces of 4,096 units, and a
+      // piece can start with characters that have no script of their own; tabs are as wide as their place.
+      {"ascii_across_a_run_boundary",
+       n,
+       {at(4100)},
+       Qt::AlignLeft | Qt::AlignVCenter,
+       QString(),
+       [](qsizetype length) { return repeated(QStringLiteral("value_42, AV To"), length); }},
+      {"digits_opening_a_run_piece",
+       n,
+       {at(4096 + 3)},
+       Qt::AlignLeft | Qt::AlignVCenter,
+       QString(),
+       [](qsizetype length) {
+         return repeated(QStringLiteral(u"字段值表名"), 4096) + numberedDigits(length - 4096);
+       }},
+      {"tabs",
+       n,
+       {at(n / 2)},
+       Qt::AlignLeft | Qt::AlignVCenter,
+       QString(),
+       [](qsizetype length) { return repeated(QStringLiteral("a\tbc\t\tdef ghij\t"), length); }},
+      {"surrogate_pairs",
+       n,
+       {at(n / 2)},
+       Qt::AlignLeft | Qt::AlignVCenter,
+       QString(),
+       [](qsizetype length) { return repeated(QStringLiteral(u"😀𠀀a字"), length); }},
   };
 }
 
@@ -177,7 +222,7 @@ TEST_F(LongEditBoxTest, LooksAndScrollsAsTheLineEditDoes) {
     for (const bool focus : {false, true}) {
       SCOPED_TRACE(focus ? "with the focus" : "without the focus");
       host->setFocus();
-      both([&](QLineEdit* e) {
+      both([&](auto* e) {
         e->setFont(host->font());
         e->setAlignment(c.alignment);
         e->setText(text);
@@ -195,28 +240,28 @@ TEST_F(LongEditBoxTest, LooksAndScrollsAsTheLineEditDoes) {
 // land on the same characters in both. The mouse goes through the window, as a real one does.
 TEST_F(LongEditBoxTest, ClicksAndDragsLandOnTheCharactersShown) {
   const QString text = numberedText(20000);
-  const auto at = [this](QLineEdit* e, int x) { return e->mapTo(host.get(), QPoint(x, e->height() / 2)); };
+  const auto at = [this](QWidget* e, int x) { return e->mapTo(host.get(), QPoint(x, e->height() / 2)); };
   const struct {
     const char* what;
     Step before;
   } places[] = {
-      {"start", [](QLineEdit* e) { e->home(false); }},
-      {"middle", [](QLineEdit* e) { e->setCursorPosition(10000); }},
-      {"end", [](QLineEdit* e) { e->end(false); }},
+      {"start", [](auto* e) { e->home(false); }},
+      {"middle", [](auto* e) { e->setCursorPosition(10000); }},
+      {"end", [](auto* e) { e->end(false); }},
   };
   for (const auto& place : places) {
     SCOPED_TRACE(place.what);
-    both([&](QLineEdit* e) { e->setText(text); });
+    both([&](auto* e) { e->setText(text); });
     both(place.before);
     for (const int x : {5, 150, 295}) {
       SCOPED_TRACE(x);
-      both([&](QLineEdit* e) { QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, at(e, x)); });
+      both([&](auto* e) { QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, at(e, x)); });
       EXPECT_EQ(box->cursorPosition(), judge->cursorPosition());
       EXPECT_EQ(caretPlace(box), caretPlace(judge));
     }
     // A drag selects; the selection is read at once, as the next box taking the focus clears it.
     std::vector<QString> selected;
-    both([&](QLineEdit* e) {
+    both([&](auto* e) {
       QTest::mousePress(host->windowHandle(), Qt::LeftButton, {}, at(e, 40));
       QTest::mouseMove(host->windowHandle(), at(e, 120));
       QTest::mouseMove(host->windowHandle(), at(e, 200));
@@ -260,6 +305,95 @@ TEST_F(LongEditBoxTest, AMegabyteIsEditedAndReadBackWhole) {
   EXPECT_TRUE(getText(box) == value);
   key(Qt::Key_Home);
   EXPECT_EQ(box->cursorPosition(), 0);
+}
+
+// Keys, the clipboard, input methods and undo as in the line edit: a long walk of them done to both boxes,
+// their text, caret, selection and steps of undo compared after each.
+TEST_F(LongEditBoxTest, KeysEditAndUndoAsTheLineEditDoes) {
+  struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    int weight;
+  };
+  const Qt::KeyboardModifiers none = Qt::NoModifier, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+  const Key keys[] = {
+      {Qt::Key_A, none, QStringLiteral("a"), 12},
+      {Qt::Key_B, none, QStringLiteral("b"), 6},
+      {Qt::Key_Space, none, QStringLiteral(" "), 4},
+      {Qt::Key_Comma, none, QStringLiteral(","), 3},
+      {Qt::Key_unknown, none, QStringLiteral(u"字"), 4},
+      {Qt::Key_unknown, none, QStringLiteral(u"😀"), 1},
+      {Qt::Key_Backspace, none, QString(), 5},
+      {Qt::Key_Delete, none, QString(), 4},
+      {Qt::Key_Left, none, QString(), 4},
+      {Qt::Key_Right, none, QString(), 4},
+      {Qt::Key_Left, shift, QString(), 3},
+      {Qt::Key_Right, shift, QString(), 3},
+      {Qt::Key_Home, none, QString(), 1},
+      {Qt::Key_End, none, QString(), 1},
+      {Qt::Key_Home, shift, QString(), 1},
+      {Qt::Key_End, shift, QString(), 1},
+      {Qt::Key_Left, ctrl, QString(), 3},
+      {Qt::Key_Right, ctrl, QString(), 3},
+      {Qt::Key_Left, ctrl | shift, QString(), 2},
+      {Qt::Key_Right, ctrl | shift, QString(), 2},
+      {Qt::Key_Backspace, ctrl, QString(), 2},
+      {Qt::Key_Delete, ctrl, QString(), 2},
+      {Qt::Key_Z, ctrl, QString(), 6},
+      {Qt::Key_Z, ctrl | shift, QString(), 3},
+      {Qt::Key_Y, ctrl, QString(), 3},
+      {Qt::Key_A, ctrl, QString(), 1},
+      {Qt::Key_C, ctrl, QString(), 1},
+      {Qt::Key_X, ctrl, QString(), 1},
+      {Qt::Key_V, ctrl, QString(), 2},
+  };
+  int total = 0;
+  for (const Key& k : keys) total += k.weight;
+  QRandomGenerator random(18);
+  // Whether both are in the same state; a difference is reported once, and the walk ends there.
+  const auto same = [this](const std::string& after, int step) {
+    const bool equal = box->text() == judge->text() && box->cursorPosition() == judge->cursorPosition() &&
+                       box->selectionStart() == judge->selectionStart() &&
+                       box->selectedText() == judge->selectedText() &&
+                       box->isUndoAvailable() == judge->isUndoAvailable() &&
+                       box->isRedoAvailable() == judge->isRedoAvailable();
+    EXPECT_TRUE(equal) << "after " << after << " at step " << step << ": box " << box->text().toStdString()
+                       << " caret " << box->cursorPosition() << " selection " << box->selectionStart() << "+"
+                       << box->selectionLength() << ", line edit " << judge->text().toStdString() << " caret "
+                       << judge->cursorPosition() << " selection " << judge->selectionStart() << "+"
+                       << judge->selectionLength();
+    return equal;
+  };
+  // The clipboard starts with a short text, whatever an earlier test left there.
+  QApplication::clipboard()->setText(QStringLiteral(u"剪贴板"));
+  both([](auto* e) { e->setText(numberedText(5000)); });
+  both([](auto* e) { e->setCursorPosition(2500); });
+  for (int step = 0; step < 2500; ++step) {
+    if (random.bounded(40) == 0) {
+      // An input method commits text, replacing some before the caret now and then.
+      const int from = -static_cast<int>(random.bounded(3));
+      both([from](auto* e) {
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral(u"词"), from, from ? 1 : 0);
+        QApplication::sendEvent(e, &commit);
+      });
+      if (!same("a commit", step)) return;
+      continue;
+    }
+    int pick = random.bounded(total);
+    const Key* key = keys;
+    while (pick >= key->weight) pick -= (key++)->weight;
+    both([key](auto* e) { QTest::sendKeyEvent(QTest::Click, e, key->key, key->text, key->modifiers); });
+    // Redoing the removal of a selection that ended just after the caret leaves the line edit selecting from
+    // before its first character (its selection starts at -1), a slip the box does not copy: both go on
+    // without a selection.
+    if (judge->hasSelectedText() && judge->selectionStart() < 0 && !box->hasSelectedText()) {
+      judge->deselect();
+      box->deselect();
+    }
+    if (!same(QKeySequence(key->key | key->modifiers).toString().toStdString(), step)) return;
+  }
 }
 
 }  // namespace

@@ -51,6 +51,31 @@ TEST_F(KeyboardTest, TabReachesEveryControlThatTakesFocusOnEveryPage) {
   }
 }
 
+// Tab visits the controls in the order of the form, the page's then the output box and "复制", also on the
+// pages made after the window's first frame.
+TEST_F(KeyboardTest, TabFollowsTheOrderOfTheForm) {
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    setCurrentPage(ui().高级选择夹1, page);
+    drainEvents();
+    QList<QWidget*> expected;
+    for (QWidget* w : ui().高级选择夹1->widget(page)->findChildren<QWidget*>())
+      if (tabStops().contains(w)) expected.append(w);
+    expected.append(ui().编辑框_输出);
+    expected.append(ui().按钮_复制);
+    ui().按钮_复制->setFocus();
+    QList<QWidget*> visited;
+    for (int i = 0; i < expected.size(); ++i) {
+      key(nullptr, Qt::Key_Tab);
+      visited.append(QApplication::focusWidget());
+    }
+    QStringList names, expectedNames;
+    for (QWidget* w : visited) names.append(w->objectName());
+    for (QWidget* w : expected) expectedNames.append(w->objectName());
+    EXPECT_EQ(names.join(u' ').toStdString(), expectedNames.join(u' ').toStdString());
+  }
+}
+
 TEST_F(KeyboardTest, SpaceAndEnterPressButtonsAndToggleBoxes) {
   setCurrentPage(ui().高级选择夹1, 1);
   ui().按钮_生成SQL_删除->setFocus();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -312,7 +313,7 @@ TEST_F(WindowTest, ControlsStandAtTheirPlaces) {
 TEST_F(WindowTest, OverlappingEditBoxesLieOnTopOfTheirLabels) {
   showPageOf(ui().编辑框_insert1);
   QWidget* page = ui().页面_增删改查;
-  for (QLineEdit* box : {ui().编辑框_update1, ui().编辑框_insert2}) {
+  for (EditBox* box : {ui().编辑框_update1, ui().编辑框_insert2}) {
     SCOPED_TRACE(nameOf(box));
     QWidget* top = page->childAt(box->mapTo(page, box->rect().center()));
     EXPECT_TRUE(top == box || box->isAncestorOf(top));
@@ -629,6 +630,42 @@ TEST_F(WindowTest, ClipboardGetsTheTextWithItsLineBreaks) {
   // A second text replaces the first entirely.
   ASSERT_TRUE(setClipboardText("x"));
   EXPECT_EQ(clipboard->text(), QStringLiteral("x"));
+}
+
+// A long text is kept compressed and converted a megabyte at a time when read: readers inside the program
+// (a string) and other programs (UTF-8) get exactly the one-shot conversion, also where a character is cut
+// between two pieces and where the bytes are no characters.
+TEST_F(WindowTest, ClipboardGivesLongTextsBackWhole) {
+  Text random;
+  std::uint32_t state = 19;
+  while (random.size() < (std::size_t{3} << 20)) {
+    state = state * 1664525u + 1013904223u;
+    random += static_cast<char>((state >> 24) | 1);  // any byte but zero
+  }
+  const auto repeated = [](const Text& piece, std::size_t size) {
+    Text text;
+    while (text.size() < size) text += piece;
+    return text;
+  };
+  const struct {
+    const char* what;
+    Text text;
+  } cases[] = {
+      {"short", "SELECT 1;\r\n"},
+      {"ASCII", repeated("value_42, ", std::size_t{3} << 20)},
+      {"Chinese cut between pieces", "a" + repeated("字段值表名", std::size_t{3} << 20)},
+      {"four-byte characters and bytes that are none",
+       repeated("\x94\x39\xFC\x36x\x80\xFF\xFF\x81\x20", std::size_t{2} << 20) + "\x81"},
+      {"random bytes", random},
+  };
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(setClipboardText(c.text));
+    const QString expected = toQString(c.text);
+    EXPECT_TRUE(clipboard->text() == expected);
+    EXPECT_TRUE(clipboard->mimeData()->data(QStringLiteral("text/plain")) == expected.toUtf8());
+  }
 }
 
 }  // namespace
