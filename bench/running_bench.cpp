@@ -4,6 +4,7 @@
 //
 // usage: running_bench [scenario...]   (all when none is named; see kScenarios)
 // Prints one line per scenario. Times are wall-clock on a noisy machine: compare within one run.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QAction>
@@ -26,6 +27,7 @@
 #include "app/mainwindow.h"
 #include "app/shell.h"
 #include "builders/compose.h"
+#include "run/history.h"
 #include "run/resultwindow.h"
 #include "run/runner.h"
 #include "run/session.h"
@@ -265,10 +267,51 @@ void engineOverhead() {
             std::to_string(median(programCpu) / median(shellCpu)) + "x)");
 }
 
+// Bytes of the heap in use (what malloc has handed out and not had back).
+double heapMb() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The session's history after 10,000 runs: the heap in use before and after them, through the real windows
+// (each a query of the catalogue's size, its rows shown, its entry kept), and the history alone with 10,000
+// runs of 100 KB each, where its budget of text holds.
+void historyOfRuns() {
+  constexpr int kRuns = 10000;
+  const Text query =
+      "SELECT STUDENT.NAME, DEPARTMENT.DEPT FROM STUDENT JOIN DEPARTMENT ON DEPARTMENT.EMP_ID = STUDENT.ID "
+      "WHERE STUDENT.AGE > 25 ORDER BY STUDENT.NAME";
+  runAndWait(query);
+  const double before = heapMb();
+  const int entriesBefore = runner->history()->size();
+  QElapsedTimer total;
+  total.start();
+  for (int i = 0; i < kRuns; ++i) runAndWait(query);
+  const double after = heapMb();
+  print("history: 10,000 runs through the windows",
+        "heap in use +" + std::to_string(after - before) + " MB (" +
+            std::to_string((after - before) * 1024 * 1024 / kRuns) + " bytes a run), " +
+            std::to_string(runner->history()->size() - entriesBefore) + " entries, " +
+            std::to_string(total.elapsed() / 1000.0) + " s");
+
+  const double empty = heapMb();
+  {
+    RunHistory history;
+    const Text long_(100000, 'x');
+    for (int i = 0; i < kRuns; ++i) {
+      const int entry = history.begin(QStringLiteral(u"示例数据库"), long_);
+      history.finish(entry, std::chrono::milliseconds(3), QStringLiteral(u"1 行受影响"), false);
+    }
+    print("history alone: 10,000 runs of 100 KB",
+          "heap in use +" + std::to_string(heapMb() - empty) + " MB, text kept " +
+              std::to_string(history.keptBytes() / (1024.0 * 1024.0)) + " MB");
+  }
+}
+
 const std::vector<std::pair<const char*, void (*)()>> kScenarios = {
     {"join", joinCount},        {"recursive", recursiveCount}, {"sort", largeSort},
     {"rows", readRows},         {"insert", longInsert},        {"blob", longBlob},
-    {"engine", engineOverhead},
+    {"engine", engineOverhead}, {"history", historyOfRuns},
 };
 
 }  // namespace

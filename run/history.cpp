@@ -7,33 +7,59 @@ namespace marlowen {
 
 RunHistory::RunHistory(QObject* parent) : QAbstractTableModel(parent) {}
 
+namespace {
+
+// The first `bytes` of a GBK text or fewer, cut where a character begins: a byte of 0x80 or more opens a
+// two-byte character.
+void cutAtCharacter(Text& text, std::size_t bytes) {
+  if (text.size() <= bytes) return;
+  std::size_t cut = 0;
+  while (cut < bytes) cut += static_cast<unsigned char>(text[cut]) >= 0x80 ? 2 : 1;
+  if (cut > bytes) cut -= 2;
+  text.resize(cut);
+  text.shrink_to_fit();
+}
+
+// The beginning of a run's text on one line, as the list shows it: line breaks as ⏎.
+QString shownLine(const Text& text) {
+  QString shown = toQString(TextView(text).substr(0, 4 * RunHistory::kShownCharacters))
+                      .left(RunHistory::kShownCharacters + 1);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral(u"⏎"));
+  shown.replace(u'\n', u'⏎');
+  shown.replace(u'\r', u'⏎');
+  shown.replace(u'\t', u' ');
+  if (shown.size() > RunHistory::kShownCharacters) shown = shown.left(RunHistory::kShownCharacters) + u'…';
+  return shown;
+}
+
+}  // namespace
+
 int RunHistory::begin(const QString& database, Text text) {
   Row row;
   row.number = next_++;
   row.entry.started = QTime::currentTime();
   row.entry.database = database;
   row.entry.size = text.size();
-  if (text.size() > kKeptBytes) {
-    // Cut where a character begins: a byte of 0x80 or more opens a two-byte character.
-    std::size_t cut = 0;
-    while (cut < kKeptBytes) cut += static_cast<unsigned char>(text[cut]) >= 0x80 ? 2 : 1;
-    if (cut > kKeptBytes) cut -= 2;
-    text.resize(cut);
-    text.shrink_to_fit();
-  }
-  // The list shows the beginning of the text, its line breaks as ⏎.
-  QString shown = toQString(TextView(text).substr(0, 4 * kShownCharacters)).left(kShownCharacters + 1);
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral(u"⏎"));
-  shown.replace(u'\n', u'⏎');
-  shown.replace(u'\r', u'⏎');
-  shown.replace(u'\t', u' ');
-  if (shown.size() > kShownCharacters) shown = shown.left(kShownCharacters) + u'…';
-  row.shown = shown;
+  cutAtCharacter(text, kKeptBytes);
+  text.shrink_to_fit();
+  keptBytes_ += text.size();
   row.entry.text = std::move(text);
   beginInsertRows(QModelIndex(), 0, 0);
   entries_.push_front(std::move(row));
+  ++wholeFrom_;
   endInsertRows();
+  keepWithinBudget();
   return entries_.front().number;
+}
+
+void RunHistory::keepWithinBudget() {
+  // The newest run stays whole, however long: it may be put back or run again at once.
+  while (keptBytes_ > kHistoryBytes && wholeFrom_ > 1) {
+    Text& text = entries_[--wholeFrom_].entry.text;
+    keptBytes_ -= text.size();
+    cutAtCharacter(text, kBeginningBytes);
+    keptBytes_ += text.size();
+  }
 }
 
 void RunHistory::finish(int number, std::chrono::nanoseconds elapsed, const QString& outcome, bool failed) {
@@ -67,7 +93,7 @@ QVariant RunHistory::data(const QModelIndex& index, int role) const {
       case Database:
         return entry.database;
       case Statements:
-        return row.shown;
+        return shownLine(entry.text);
       case Elapsed:
         return entry.elapsed.count() < 0 ? QStringLiteral(u"…") : secondsText(entry.elapsed);
       case Outcome:

@@ -33,6 +33,10 @@ class RunHistory : public QAbstractTableModel {
  public:
   // Bytes of a run's text kept for putting it back or running it again.
   static constexpr std::size_t kKeptBytes = 64 * 1024;
+  // Bytes of text the whole history keeps; beyond it the oldest runs keep only the beginning the list shows.
+  static constexpr std::size_t kHistoryBytes = 6 * 1024 * 1024;
+  // What an entry cut for the history's sake keeps: enough for the list's line.
+  static constexpr std::size_t kBeginningBytes = 512;
   // Characters of the text shown in the list.
   static constexpr int kShownCharacters = 120;
 
@@ -47,6 +51,8 @@ class RunHistory : public QAbstractTableModel {
 
   const HistoryEntry& entry(int row) const { return entries_[static_cast<std::size_t>(row)].entry; }
   int size() const { return static_cast<int>(entries_.size()); }
+  // Bytes of text the entries keep.
+  std::size_t keptBytes() const { return keptBytes_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -57,11 +63,15 @@ class RunHistory : public QAbstractTableModel {
   struct Row {
     int number;
     HistoryEntry entry;
-    QString shown;  // the beginning of the text on one line
   };
+  // Cuts the oldest entries' texts to their beginnings while the history keeps more than kHistoryBytes.
+  void keepWithinBudget();
+
   // Newest first.
   std::deque<Row> entries_;
   int next_ = 1;
+  std::size_t keptBytes_ = 0;
+  std::size_t wholeFrom_ = 0;  // entries from here on (the oldest) are cut already
 };
 
 }  // namespace marlowen

@@ -256,7 +256,9 @@ void StatementRunner::runHistoryEntry(int row) {
   if (!history_ || row < 0 || row >= history_->size()) return;
   const HistoryEntry& entry = history_->entry(row);
   if (!entry.whole()) {
-    resultWindow()->tell(QStringLiteral(u"这次执行的语句太长，历史中只留下了开头，不能再次执行。"), true);
+    resultWindow()->tell(
+        QStringLiteral(u"历史中只留下了这次执行的语句的开头（语句太长，或历史已记满），不能再次执行。"),
+        true);
     return;
   }
   runText(entry.text, QStringLiteral(u"再次执行了历史中 %1 的那次执行。")
@@ -267,7 +269,9 @@ void StatementRunner::restoreHistoryEntry(int row) {
   if (!history_ || row < 0 || row >= history_->size()) return;
   const HistoryEntry& entry = history_->entry(row);
   if (!entry.whole()) {
-    resultWindow()->tell(QStringLiteral(u"这次执行的语句太长，历史中只留下了开头，不能放回输出框。"), true);
+    resultWindow()->tell(
+        QStringLiteral(u"历史中只留下了这次执行的语句的开头（语句太长，或历史已记满），不能放回输出框。"),
+        true);
     return;
   }
   // One step of undo: what stood in the box comes back with Ctrl+Z.

@@ -1157,3 +1157,30 @@ TEST_F(RunTest, ExportWritesWhatTheShellWritesAndAStoppedOneLeavesNoFile) {
     files.insert(entry.path().filename());
   EXPECT_EQ(files, (std::set<std::string>{"out.csv", "school.db"}));
 }
+
+TEST(RunHistoryBudget, TheOldestLongRunsKeepTheirBeginningOnceTheHistoryIsFull) {
+  RunHistory history;
+  history.begin(QStringLiteral(u"示例数据库"), fromQString(u"SELECT 1"));
+  // Runs of 100 KB each, every character two bytes after one ASCII byte: each keeps its first 64 KiB, cut
+  // where a character begins, until the history is full.
+  const Text chinese = fromQString(u"x") + fromQString(QString(50000, u'选'));
+  const int runs = static_cast<int>(2 * RunHistory::kHistoryBytes / RunHistory::kKeptBytes);
+  for (int i = 0; i < runs; ++i) history.begin(QStringLiteral(u"示例数据库"), chinese);
+  EXPECT_LE(history.keptBytes(), RunHistory::kHistoryBytes);
+  std::size_t kept = 0;
+  for (int row = 0; row < history.size(); ++row) kept += history.entry(row).text.size();
+  EXPECT_EQ(kept, history.keptBytes());
+
+  // The newest are whole as far as a run is kept; the oldest long ones keep the beginning the list shows,
+  // ending on a whole character; the short first run stays whole.
+  const HistoryEntry& newest = history.entry(0);
+  EXPECT_EQ(newest.size, chinese.size());
+  EXPECT_EQ(newest.text, chinese.substr(0, RunHistory::kKeptBytes - 1));
+  const HistoryEntry& cut = history.entry(history.size() - 2);
+  EXPECT_FALSE(cut.whole());
+  EXPECT_EQ(cut.text, chinese.substr(0, RunHistory::kBeginningBytes - 1));
+  EXPECT_EQ(history.index(history.size() - 2, RunHistory::Statements).data().toString(),
+            u'x' + QString(RunHistory::kShownCharacters - 1, u'选') + u'…');
+  EXPECT_TRUE(history.entry(history.size() - 1).whole());
+  EXPECT_EQ(history.entry(history.size() - 1).text, fromQString(u"SELECT 1"));
+}
