@@ -9,15 +9,13 @@ RunHistory::RunHistory(QObject* parent) : QAbstractTableModel(parent) {}
 
 namespace {
 
-// The first `bytes` of a GBK text or fewer, cut where a character begins: a byte of 0x80 or more opens a
-// two-byte character.
-void cutAtCharacter(Text& text, std::size_t bytes) {
-  if (text.size() <= bytes) return;
+// The length of the first `bytes` of a GBK text or fewer, cut where a character begins: a byte of 0x80 or
+// more opens a two-byte character.
+std::size_t cutAtCharacter(TextView text, std::size_t bytes) {
+  if (text.size() <= bytes) return text.size();
   std::size_t cut = 0;
   while (cut < bytes) cut += static_cast<unsigned char>(text[cut]) >= 0x80 ? 2 : 1;
-  if (cut > bytes) cut -= 2;
-  text.resize(cut);
-  text.shrink_to_fit();
+  return cut > bytes ? cut - 2 : cut;
 }
 
 // The beginning of a run's text on one line, as the list shows it: line breaks as ⏎.
@@ -34,16 +32,14 @@ QString shownLine(const Text& text) {
 
 }  // namespace
 
-int RunHistory::begin(const QString& database, Text text) {
+int RunHistory::begin(const QString& database, TextView text) {
   Row row;
   row.number = next_++;
   row.entry.started = QTime::currentTime();
   row.entry.database = database;
   row.entry.size = text.size();
-  cutAtCharacter(text, kKeptBytes);
-  text.shrink_to_fit();
-  keptBytes_ += text.size();
-  row.entry.text = std::move(text);
+  row.entry.text = Text(text.substr(0, cutAtCharacter(text, kKeptBytes)));
+  keptBytes_ += row.entry.text.size();
   beginInsertRows(QModelIndex(), 0, 0);
   entries_.push_front(std::move(row));
   ++wholeFrom_;
@@ -57,7 +53,8 @@ void RunHistory::keepWithinBudget() {
   while (keptBytes_ > kHistoryBytes && wholeFrom_ > 1) {
     Text& text = entries_[--wholeFrom_].entry.text;
     keptBytes_ -= text.size();
-    cutAtCharacter(text, kBeginningBytes);
+    text.resize(cutAtCharacter(text, kBeginningBytes));
+    text.shrink_to_fit();
     keptBytes_ += text.size();
   }
 }

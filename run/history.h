@@ -44,8 +44,9 @@ class RunHistory : public QAbstractTableModel {
 
   explicit RunHistory(QObject* parent = nullptr);
 
-  // Adds a run that begins now; returns its number, by which it is finished.
-  int begin(const QString& database, Text text);
+  // Adds a run that begins now; returns its number, by which it is finished. Only the part of the text that
+  // is kept is copied.
+  int begin(const QString& database, TextView text);
   // What came of a run.
   void finish(int number, std::chrono::nanoseconds elapsed, const QString& outcome, bool failed);
 
