@@ -14,6 +14,7 @@
 #include "run/resultmodel.h"
 #include "run/resultwindow.h"
 #include "run/runner.h"
+#include "tests/run/worker.h"
 #include "widgets/controls.h"
 #include "widgets/style.h"
 
@@ -85,20 +86,29 @@ void BM_F5ToFirstScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_F5ToFirstScreen)->Arg(10)->Arg(100)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// What reading the whole result would cost instead: every row stepped and kept.
+// What reading the whole result would cost instead: every row stepped and kept, on the database's own
+// thread as the program does it (the time is taken there).
 void BM_ReadEveryRow(benchmark::State& state) {
   const std::int64_t rows = state.range(0);
-  auto database = std::move(Database::openSample().database);
-  database->run(makeTable(rows));
+  tests::Worker worker([] { return std::move(Database::openSample().database); });
+  worker.start([rows](Database& database) { database.run(makeTable(rows)); });
+  worker.wait();
   const std::string query = selectAll(rows);
   for (auto _ : state) {
-    RunReport report = database->run(query);
-    StatementOutcome& outcome = report.statements.at(0);
-    if (outcome.query) outcome.rows.append(outcome.query->read(SIZE_MAX));
-    benchmark::DoNotOptimize(outcome.rows.rowCount());
+    double seconds = 0;
+    worker.start([&query, &seconds](Database& database) {
+      const auto start = std::chrono::steady_clock::now();
+      RunReport report = database.run(query);
+      StatementOutcome& outcome = report.statements.at(0);
+      if (outcome.query) outcome.rows.append(outcome.query->read(SIZE_MAX));
+      benchmark::DoNotOptimize(outcome.rows.rowCount());
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    worker.wait();
+    state.SetIterationTime(seconds);
   }
 }
-BENCHMARK(BM_ReadEveryRow)->Arg(10)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEveryRow)->Arg(10)->Arg(1000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

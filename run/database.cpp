@@ -20,6 +20,15 @@ using Clock = std::chrono::steady_clock;
 // SQLite's virtual machine asks whether to stop after this many of its instructions.
 constexpr int kProgressInstructions = 1000;
 
+// The thread of the windows, where SQLite is never called (none until one is named).
+std::atomic<std::thread::id> forbiddenThread{};
+
+[[noreturn]] void wrongThread() {
+  static const char message[] = "marlowen: SQLite called outside its database's thread\n";
+  [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
+  std::abort();
+}
+
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -165,12 +174,14 @@ std::size_t statementEnd(std::string_view script, std::size_t from) {
 }
 
 Query::Query(Database& database, sqlite3_stmt* statement, std::size_t byteBudget)
-    : database_(database),
-      statement_(statement),
-      columns_(sqlite3_column_count(statement)),
-      byteBudget_(byteBudget) {}
+    : database_(database), statement_(statement), byteBudget_(byteBudget) {
+  database_.checkThread();
+  columns_ = sqlite3_column_count(statement);
+}
 
 Query::~Query() {
+  if (!statement_) return;
+  database_.checkThread();
   sqlite3_finalize(statement_);
 }
 
@@ -240,6 +251,7 @@ std::shared_ptr<RowBatch> Query::read(std::size_t rows) {
 
 void Query::close() {
   if (!statement_) return;
+  database_.checkThread();
   sqlite3_finalize(statement_);
   statement_ = nullptr;
   truncated_ = true;
@@ -257,6 +269,7 @@ Database::Database(sqlite3* connection, std::string path)
 }
 
 Database::Opened Database::openSample() {
+  checkOpeningThread();
   Opened opened;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -275,6 +288,7 @@ Database::Opened Database::openSample() {
 }
 
 Database::Opened Database::openFile(const std::string& path, const Watch& watch) {
+  checkOpeningThread();
   Opened opened;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -364,12 +378,17 @@ Database::~Database() {
   }
 }
 
+void Database::forbidThread(std::thread::id thread) {
+  forbiddenThread.store(thread);
+}
+
+void Database::checkOpeningThread() {
+  if (std::this_thread::get_id() == forbiddenThread.load()) wrongThread();
+}
+
 void Database::checkThread() const {
-  if (std::this_thread::get_id() != owner_) {
-    static const char message[] = "marlowen: SQLite called outside its database's thread\n";
-    [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
-    std::abort();
-  }
+  if (std::this_thread::get_id() != owner_) wrongThread();
+  checkOpeningThread();
 }
 
 bool Database::readOnly() const {

@@ -97,7 +97,7 @@ class Query {
 
   Database& database_;
   sqlite3_stmt* statement_;
-  int columns_;
+  int columns_ = 0;
   std::size_t byteBudget_;
   std::size_t bytesRead_ = 0;
   std::uint64_t rowsRead_ = 0;
@@ -213,6 +213,11 @@ class Database {
   // Makes the statement that runs stop soon; may be called from any thread.
   void interrupt();
 
+  // The thread of the program's windows: no connection is opened or used on it, whichever it is; a call
+  // there ends the program at once, as a call on another connection's thread does. Every other call of a
+  // connection belongs to the thread that opened it.
+  static void forbidThread(std::thread::id thread);
+
   // Runs the statements of a script in order and stops at the first that fails or is stopped. A query that
   // is the last statement stays open, to be read further through its Query; a query followed by other
   // statements is read (up to limits.keptRows rows) and closed before the next one runs. What SQLite may
@@ -245,7 +250,9 @@ class Database {
 
  private:
   Database(sqlite3* connection, std::string path);
+  // Ends the program when SQLite is called from a thread it must not be called from (see forbidThread()).
   void checkThread() const;
+  static void checkOpeningThread();
   bool stopRequested() const { return stop_ && stop_->load(std::memory_order_relaxed); }
   // Makes the missing file and runs further statements in it; SQLite's message when it cannot.
   std::string createFile();

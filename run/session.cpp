@@ -34,6 +34,8 @@ constexpr std::size_t kLongReadBatch = 65536;
 
 DatabaseSession::DatabaseSession(const QString& path, QObject* parent, std::chrono::milliseconds lockWait)
     : QObject(parent), path_(path) {
+  // Sessions are made by the windows, on their thread: SQLite is never called there.
+  Database::forbidThread(std::this_thread::get_id());
   {
     const std::lock_guard<std::mutex> lock(liveLock);
     if (!live) {

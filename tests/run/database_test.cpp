@@ -760,3 +760,62 @@ TEST(Memory, AStatementTooLongToParseFailsAtOnceAndTheRestIsNotRun) {
   EXPECT_TRUE(report.stoppedEarly);
   EXPECT_EQ(query(*database, "SELECT count(*) AS n FROM STUDENT"), "n\n8\n");
 }
+
+// SQLite is called on the thread that opened the connection only, and never on the windows' thread: any other
+// call ends the program at once, so that every test of the windows catches a path that reaches SQLite from a
+// widget or a model.
+TEST(DatabaseThreadDeathTest, SQLiteIsCalledOnlyOnItsConnectionsThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string said = "SQLite called outside its database's thread";
+  // A connection opened on a worker, and a query it left open, used from here.
+  auto openElsewhere = [](std::unique_ptr<Database>& database, RunReport& report) {
+    std::thread([&] {
+      database = sample();
+      report =
+          database->run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c");
+    }).join();
+  };
+  EXPECT_DEATH(
+      {
+        std::unique_ptr<Database> database;
+        RunReport report;
+        openElsewhere(database, report);
+        database->inTransaction();
+      },
+      said);
+  EXPECT_DEATH(
+      {
+        std::unique_ptr<Database> database;
+        RunReport report;
+        openElsewhere(database, report);
+        report.statements.at(0).query->read(1);
+      },
+      said);
+  EXPECT_DEATH(
+      {
+        std::unique_ptr<Database> database;
+        RunReport report;
+        openElsewhere(database, report);
+        (void)database.release();  // only the query's end is left to call SQLite
+        report.statements.at(0).query.reset();
+      },
+      said);
+  // The windows' thread opens no connection, though it may stop one.
+  EXPECT_DEATH(
+      {
+        Database::forbidThread(std::this_thread::get_id());
+        Database::openSample();
+      },
+      said);
+
+  Database::forbidThread(std::this_thread::get_id());
+  {
+    Worker worker([] { return sample(); });
+    std::string rows;
+    worker.start([&](Database& database) { rows = query(database, "SELECT count(*) AS n FROM STUDENT"); });
+    ASSERT_TRUE(worker.wait());
+    EXPECT_EQ(rows, "n\n8\n");
+    worker.stop();
+  }
+  Database::forbidThread(std::thread::id());
+}

@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocumentFragment>
+#include <optional>
+#include <thread>
 
 #include "run/database.h"
 #include "run/resultwindow.h"
@@ -21,17 +23,26 @@ using namespace marlowen;
 
 namespace {
 
-// The rows of the first query of a script against the sample database, all of them read.
+// The rows of the first query of a script against the sample database, all of them read (on a thread of
+// their own: SQLite is not called on the windows' thread).
 std::unique_ptr<ResultModel> modelOf(const std::string& script) {
-  auto database = std::move(Database::openSample().database);
-  RunReport report = database->run(script);
-  for (StatementOutcome& outcome : report.statements) {
-    if (outcome.kind != StatementOutcome::Kind::Rows) continue;
-    if (outcome.query) outcome.rows.append(outcome.query->read(SIZE_MAX));
-    return std::make_unique<ResultModel>(std::move(outcome.columns), std::move(outcome.rows));
+  std::optional<StatementOutcome> found;
+  std::thread([&script, &found] {
+    auto database = std::move(Database::openSample().database);
+    RunReport report = database->run(script);
+    for (StatementOutcome& outcome : report.statements) {
+      if (outcome.kind != StatementOutcome::Kind::Rows) continue;
+      if (outcome.query) outcome.rows.append(outcome.query->read(SIZE_MAX));
+      outcome.query.reset();
+      found = std::move(outcome);
+      return;
+    }
+  }).join();
+  if (!found) {
+    ADD_FAILURE() << "no rows from " << script;
+    return std::make_unique<ResultModel>(std::vector<std::string>(), RowList());
   }
-  ADD_FAILURE() << "no rows from " << script;
-  return std::make_unique<ResultModel>(std::vector<std::string>(), RowList());
+  return std::make_unique<ResultModel>(std::move(found->columns), std::move(found->rows));
 }
 
 // The rows of a script's last query as the window gets them: run by a session on its worker, the rows
