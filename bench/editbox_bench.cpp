@@ -22,11 +22,13 @@
 #include "app/bindings.h"
 #include "app/mainwindow.h"
 #include "app/shell.h"
+#include "bench/measure.h"
 #include "widgets/controls.h"
 #include "widgets/gbk.h"
 #include "widgets/style.h"
 
 using namespace marlowen;
+using namespace marlowen::bench;
 
 namespace {
 
@@ -103,13 +105,6 @@ void resetBox() {
   lineEdit->hide();
   window->ui.编辑框_delete3->show();
   window->repaint();
-}
-
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 const std::vector<std::vector<std::int64_t>> kBoxes = {{kStartText, kAscii, kChinese, kDigits},
@@ -213,14 +208,6 @@ BENCHMARK(BM_IdleWithCaretInBox)->ArgsProduct(kBoxes)->Unit(benchmark::kMillisec
 // resident size afterwards over the size before the paste (the value already on the clipboard), and the
 // peak over it, per character of the value; and whether the box gives back every byte (getText).
 
-long statusKib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return -1;
-}
-
 void idle() {
   QEventLoop loop;
   QTimer::singleShot(100, &loop, &QEventLoop::quit);
@@ -252,7 +239,7 @@ void BM_PasteThenType(benchmark::State& state) {
   for (auto _ : state) {
     idle();
     const long before = statusKib("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    resetPeak();
     QElapsedTimer timer;
     timer.start();
     box->setFocus(Qt::OtherFocusReason);

@@ -26,6 +26,7 @@
 #include "app/bindings.h"
 #include "app/mainwindow.h"
 #include "app/shell.h"
+#include "bench/measure.h"
 #include "builders/compose.h"
 #include "run/history.h"
 #include "run/resultwindow.h"
@@ -34,6 +35,7 @@
 #include "widgets/controls.h"
 
 using namespace marlowen;
+using namespace marlowen::bench;
 
 namespace {
 
@@ -77,27 +79,6 @@ Watch runAndWait(const Text& text) {
   setOutput(text);
   runner->runAction()->trigger();
   return watchLoop([] { return !runner->running(); });
-}
-
-// The peak resident memory, and a new start for it.
-long peakKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-long residentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-void resetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void print(const char* scenario, const std::string& figures) {
@@ -182,11 +163,11 @@ void readRows() {
 void longInsert() {
   const Text insert = composeInsert({.table = "t", .count = 10000000});
   setOutput(insert);
-  const long before = residentKb();
+  const long before = statusKib("VmRSS:");
   resetPeak();
   runner->runAction()->trigger();
   const Watch watch = watchLoop([] { return !runner->running(); });
-  const long peak = peakKb();
+  const long peak = statusKib("VmHWM:");
   const double perByte = (peak - before) * 1024.0 / static_cast<double>(insert.size());
   print("F5 on the 10^7-column INSERT", "longest gap " + std::to_string(watch.longestGapMs) + " ms; " +
                                             std::to_string(watch.elapsedMs) + " ms to the answer; peak +" +
@@ -199,7 +180,7 @@ void longInsert() {
 // A blob of 250 MB: its cell's tooltip and its copy, against the blob's size.
 void longBlob() {
   runAndWait("SELECT 1");
-  const long before = residentKb();
+  const long before = statusKib("VmRSS:");
   resetPeak();
   runAndWait("SELECT randomblob(250000000) AS b");
   ResultTable* table = runner->resultWindow()->currentTable();
@@ -209,24 +190,12 @@ void longBlob() {
   table->selectionModel()->select(cell, QItemSelectionModel::ClearAndSelect);
   table->copySelection();
   watchLoop([table] { return !table->busy(); });
-  const long peak = peakKb();
+  const long peak = statusKib("VmHWM:");
   print("250 MB blob: run, tooltip and copy",
         "peak +" + std::to_string((peak - before) / 1024) +
             " MB = " + std::to_string((peak - before) * 1024.0 / 250e6) + "x the blob; tooltip " +
             std::to_string(tip.size()) + " characters, copy " +
             std::to_string(QGuiApplication::clipboard()->text().size()) + " characters");
-}
-
-double cpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // The same heavy query through the program's worker and through the sqlite3 shell, alternated: wall time
@@ -321,7 +290,7 @@ int main(int argc, char** argv) {
   keepFreedMemoryForReuse();  // as the program does
   QApplication application(argc, argv);
   setUpApplication(application);
-  window = openMainWindow(bindHandlers);
+  window = openMainWindow(bindMainWindow);
   runner = installStatementRunner(window, window->ui.编辑框_输出);
   runAndWait("SELECT 1");
   for (const auto& [name, scenario] : kScenarios) {

@@ -18,6 +18,7 @@
 #include "app/bindings.h"
 #include "app/mainwindow.h"
 #include "app/shell.h"
+#include "bench/measure.h"
 #include "builders/compose.h"
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
@@ -25,6 +26,7 @@
 #include "widgets/style.h"
 
 using namespace marlowen;
+using namespace marlowen::bench;
 
 namespace {
 
@@ -68,7 +70,7 @@ void BM_InsertText(benchmark::State& state) {
   const auto count = static_cast<std::int32_t>(state.range(0));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    Text statement = composeInsert("students", count);
+    Text statement = composeInsert({.table = "students", .count = count});
     bytes = statement.size();
     benchmark::DoNotOptimize(statement.data());
   }
@@ -183,14 +185,6 @@ BENCHMARK(BM_OutputTypeKey)
 // statement: the peak resident size (VmHWM, reset before) less the resident size before the click. Freed
 // memory stays in the process, so this is measured alone in a fresh process:
 //   window_bench --benchmark_filter='BM_InsertPeakMemory/1000000$'
-long statusKib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return -1;
-}
-
 void BM_InsertPeakMemory(benchmark::State& state) {
   Ui::MainWindow& ui = window->ui;
   setCurrentPage(ui.高级选择夹1, 1);
@@ -198,7 +192,7 @@ void BM_InsertPeakMemory(benchmark::State& state) {
   std::size_t statementBytes = 0;
   double perByte = 0;
   for (auto _ : state) {
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from the present size
+    resetPeak();  // the peak starts again from the present size
     const long before = statusKib("VmRSS:");
     clickAndFill(ui.按钮_生成SQL_增加);
     const Text readBack = getText(ui.编辑框_输出);
@@ -229,7 +223,7 @@ void BM_MemoryThroughAUsersSteps(benchmark::State& state) {
     loop.exec();
   };
   const auto peakOf = [](const std::function<void()>& step, long from) {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    resetPeak();
     step();
     return statusKib("VmHWM:") - from;
   };
@@ -299,9 +293,9 @@ void anotherProgramTakesTheClipboard() {
   QEventLoop loop;
   QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
   loop.exec();
-  // xclip stays behind as the owner of the clipboard; the program has learnt it lost it once this runs.
-  QTimer::singleShot(200, &loop, &QEventLoop::quit);
-  loop.exec();
+  // xclip stays behind as the owner of the clipboard, once the program has learnt that it lost it.
+  if (!QTest::qWaitFor([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 10000))
+    std::fprintf(stderr, "the program still owns the clipboard\n");
 }
 
 void BM_MemoryWithARealClipboard(benchmark::State& state) {
@@ -317,7 +311,7 @@ void BM_MemoryWithARealClipboard(benchmark::State& state) {
     loop.exec();
   };
   const auto peakOf = [](const std::function<void()>& step, long from) {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    resetPeak();
     step();
     return statusKib("VmHWM:") - from;
   };
@@ -343,7 +337,7 @@ void BM_MemoryWithARealClipboard(benchmark::State& state) {
     state.counters["copy_ms"] = static_cast<double>(copying.nsecsElapsed()) / 1e6;
     // What the other program got is checked once the peak of the step has been taken.
     QByteArray read;
-    std::ofstream("/proc/self/clear_refs") << "5";
+    resetPeak();
     bool exact = readByAnotherProgram(&read);
     const long served = statusKib("VmHWM:") - before;
     exact = exact && read == toQString(getText(ui.编辑框_输出)).toUtf8();

@@ -21,11 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "run/database.h"
 #include "run/export.h"
 #include "run/schema.h"
 
 using namespace marlowen;
+using namespace marlowen::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -39,28 +41,6 @@ std::string folder() {
 
 double milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double cpuMilliseconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
-         usage.ru_stime.tv_usec / 1e3;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-long statusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string name = field;
-  while (std::getline(status, line)) {
-    if (line.rfind(name, 0) == 0) return std::stol(line.substr(name.size()));
-  }
-  return 0;
 }
 
 // Makes a database file with the sqlite3 C interface, unless it is there from an earlier run.
@@ -147,10 +127,10 @@ void schemaOfAThousandTables() {
       auto database = open(path);
       openMs.push_back(milliseconds(Clock::now() - started));
       started = Clock::now();
-      const double cpu = cpuMilliseconds(RUSAGE_THREAD);
+      const double cpu = 1000 * cpuSeconds(RUSAGE_THREAD);
       Schema schema = database->schema();
       first.push_back(milliseconds(Clock::now() - started));
-      firstCpu.push_back(cpuMilliseconds(RUSAGE_THREAD) - cpu);
+      firstCpu.push_back(1000 * cpuSeconds(RUSAGE_THREAD) - cpu);
       started = Clock::now();
       schema = database->schema();
       again.push_back(milliseconds(Clock::now() - started));
@@ -204,19 +184,19 @@ void exportAMillionRows() {
     // Alternated, the shell first in every other round.
     double wall = 0, cpu = 0;
     const auto runOurs = [&] {
-      std::ofstream("/proc/self/clear_refs") << "5";
-      idleKb = statusKb("VmRSS:");
-      const double cpuBefore = cpuMilliseconds(RUSAGE_SELF);
+      resetPeak();
+      idleKb = statusKib("VmRSS:");
+      const double cpuBefore = 1000 * cpuSeconds(RUSAGE_SELF);
       const auto started = Clock::now();
       const ExportReport report = database->exportQuery(query, ours, ExportFormat::Csv);
       wall = milliseconds(Clock::now() - started);
-      cpu = cpuMilliseconds(RUSAGE_SELF) - cpuBefore;
+      cpu = 1000 * cpuSeconds(RUSAGE_SELF) - cpuBefore;
       if (report.problem != ExportReport::Problem::None) {
         std::fprintf(stderr, "export: %s\n", report.error.c_str());
         std::exit(1);
       }
       rows = report.rows;
-      oursPeakKb = std::max(oursPeakKb, statusKb("VmHWM:") - idleKb);
+      oursPeakKb = std::max(oursPeakKb, statusKib("VmHWM:") - idleKb);
       oursWall.push_back(wall);
       oursCpu.push_back(cpu);
     };

@@ -36,10 +36,6 @@ struct InsertInput {
   std::int32_t count;
 };
 Text composeInsert(const InsertInput& input);
-// The same: a table name and a count cannot be swapped by mistake.
-inline Text composeInsert(TextView table, std::int32_t count) {
-  return composeInsert(InsertInput{table, count});
-}
 
 // "<column><op>'<value>'".
 struct Condition {

@@ -23,46 +23,6 @@ constexpr int kLookAhead = 16;
 // Break opportunities are looked for this many characters at a time, backwards from the chunk's limit.
 constexpr int kSearchStep = 128;
 
-// Punctuation that ends a word for QTextCursor's word moves, and blanks as its layout sees them.
-bool isWordSeparator(QChar c) {
-  switch (c.unicode()) {
-    case u'.':
-    case u',':
-    case u'?':
-    case u'!':
-    case u'@':
-    case u'#':
-    case u'$':
-    case u':':
-    case u';':
-    case u'-':
-    case u'<':
-    case u'>':
-    case u'[':
-    case u']':
-    case u'(':
-    case u')':
-    case u'{':
-    case u'}':
-    case u'=':
-    case u'/':
-    case u'+':
-    case u'%':
-    case u'&':
-    case u'^':
-    case u'*':
-    case u'\'':
-    case u'"':
-    case u'`':
-    case u'~':
-    case u'|':
-    case u'\\':
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The next character from `from` on that text written into the document needs looked at: a control
 // character up to CR, or a Unicode line or paragraph separator. Eight at a time where the processor can.
 qsizetype nextSpecial(const char16_t* chars, qsizetype from, qsizetype size) {
@@ -176,6 +136,45 @@ bool breakAllowedAtJoin(const QTextBlock& block) {
 }
 
 }  // namespace
+
+bool isWordSeparator(QChar c) {
+  switch (c.unicode()) {
+    case u'.':
+    case u',':
+    case u'?':
+    case u'!':
+    case u'@':
+    case u'#':
+    case u'$':
+    case u':':
+    case u';':
+    case u'-':
+    case u'<':
+    case u'>':
+    case u'[':
+    case u']':
+    case u'(':
+    case u')':
+    case u'{':
+    case u'}':
+    case u'=':
+    case u'/':
+    case u'+':
+    case u'%':
+    case u'&':
+    case u'^':
+    case u'*':
+    case u'\'':
+    case u'"':
+    case u'`':
+    case u'~':
+    case u'|':
+    case u'\\':
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool continuesParagraph(const QTextBlock& block) {
   return block.isValid() && block.position() > 0 && block.charFormat().boolProperty(kContinues);

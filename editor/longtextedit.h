@@ -27,6 +27,10 @@
 
 namespace marlowen {
 
+// Punctuation that ends a word for the toolkit's word moves (QTextCursor's, and the line edit's), as the
+// editors of the program move by words.
+bool isWordSeparator(QChar c);
+
 class JoinIndex;
 
 // How long paragraphs are stored.

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run/prepared.h"
+
 namespace marlowen {
 
 namespace {
@@ -92,11 +94,6 @@ void setErrorPlace(StatementOutcome& outcome, std::string_view statement, std::i
   outcome.errorNearStart = static_cast<std::int64_t>(from);
 }
 
-std::string errorOf(sqlite3* db) {
-  const char* message = sqlite3_errmsg(db);
-  return message ? message : "";
-}
-
 // The settings every connection gets (see the header).
 void makeSafe(sqlite3* db) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
@@ -131,13 +128,19 @@ std::int64_t steadyMilliseconds(Clock::time_point at) {
 }
 
 // SQLite may take the memory it holds now and `allowance` more while this lives (the limit is the
-// process's, as SQLite's heap is).
+// process's, as SQLite's heap is). Within a limit already set (a run reading its queries' rows) that one
+// holds, and stays when this ends.
 class HeapLimit {
  public:
-  explicit HeapLimit(std::int64_t allowance) { sqlite3_hard_heap_limit64(sqlite3_memory_used() + allowance); }
-  ~HeapLimit() { sqlite3_hard_heap_limit64(0); }
+  explicit HeapLimit(std::int64_t allowance) : previous_(sqlite3_hard_heap_limit64(-1)) {
+    if (previous_ == 0) sqlite3_hard_heap_limit64(sqlite3_memory_used() + allowance);
+  }
+  ~HeapLimit() { sqlite3_hard_heap_limit64(previous_); }
   HeapLimit(const HeapLimit&) = delete;
   HeapLimit& operator=(const HeapLimit&) = delete;
+
+ private:
+  const std::int64_t previous_;
 };
 
 }  // namespace
@@ -173,8 +176,11 @@ std::size_t statementEnd(std::string_view script, std::size_t from) {
   return n;
 }
 
-Query::Query(Database& database, sqlite3_stmt* statement, std::size_t byteBudget)
-    : database_(database), statement_(statement), byteBudget_(byteBudget) {
+Query::Query(Database& database, sqlite3_stmt* statement, const RunLimits& limits)
+    : database_(database),
+      statement_(statement),
+      byteBudget_(limits.byteBudget),
+      memoryFloor_(limits.memoryFloor) {
   database_.checkThread();
   columns_ = sqlite3_column_count(statement);
 }
@@ -189,7 +195,7 @@ std::shared_ptr<RowBatch> Query::read(std::size_t rows) {
   database_.checkThread();
   auto batch = std::make_shared<RowBatch>(columns_);
   if (!statement_) return batch;
-  const HeapLimit limit(RunLimits().memoryFloor);
+  const HeapLimit limit(memoryFloor_);
   RunProgress* progress = database_.progress_;
   std::size_t arrived = 0;
   while (statement_ && arrived < rows) {
@@ -207,14 +213,15 @@ std::shared_ptr<RowBatch> Query::read(std::size_t rows) {
     }
     if (rc != SQLITE_ROW) {
       stopped_ = rc == SQLITE_INTERRUPT || database_.stopRequested();
-      error_ = errorOf(sqlite3_db_handle(statement_));
+      error_ = sqliteMessage(sqlite3_db_handle(statement_));
       sqlite3_finalize(statement_);
       statement_ = nullptr;
       break;
     }
     const std::size_t before = batch->memoryBytes();
     for (int c = 0; c < columns_; ++c) {
-      switch (sqlite3_column_type(statement_, c)) {
+      const int type = sqlite3_column_type(statement_, c);
+      switch (type) {
         case SQLITE_NULL:
           batch->addCell(CellType::Null, nullptr, 0);
           break;
@@ -225,7 +232,6 @@ std::shared_ptr<RowBatch> Query::read(std::size_t rows) {
           break;
         }
         default: {
-          const int type = sqlite3_column_type(statement_, c);
           const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, c));
           const CellType cellType = type == SQLITE_INTEGER ? CellType::Integer
                                     : type == SQLITE_FLOAT ? CellType::Real
@@ -279,7 +285,7 @@ Database::Opened Database::openSample() {
   }
   if (rc != SQLITE_OK) {
     opened.problem = problemOf(rc);
-    opened.error = db ? errorOf(db) : sqlite3_errstr(rc);
+    opened.error = db ? sqliteMessage(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
     return opened;
   }
@@ -344,7 +350,7 @@ Database::Opened Database::openFile(const std::string& path, const Watch& watch)
   }
   if (rc != SQLITE_OK) {
     opened.problem = problemOf(rc);
-    opened.error = db ? errorOf(db) : sqlite3_errstr(rc);
+    opened.error = db ? sqliteMessage(db) : sqlite3_errstr(rc);
     if (opened.database) {
       opened.database.reset();
     } else {
@@ -450,7 +456,7 @@ std::string Database::createFile() {
   const int rc =
       sqlite3_open_v2(pendingPath_.c_str(), &file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = file ? errorOf(file) : sqlite3_errstr(rc);
+    std::string message = file ? sqliteMessage(file) : sqlite3_errstr(rc);
     sqlite3_close_v2(file);
     return message;
   }
@@ -563,7 +569,7 @@ RunReport Database::run(const std::string& script, const RunLimits& limits) {
     }
     if (rc != SQLITE_OK) {
       StatementOutcome outcome;
-      outcome.error = errorOf(db_);
+      outcome.error = sqliteMessage(db_);
       outcome.outOfMemory = (rc & 0xff) == SQLITE_NOMEM;
       outcome.stopped = (rc & 0xff) == SQLITE_INTERRUPT;
       const int offset = sqlite3_error_offset(db_);
@@ -609,7 +615,7 @@ RunReport Database::run(const std::string& script, const RunLimits& limits) {
         const char* name = sqlite3_column_name(statement, c);
         outcome.columns.emplace_back(name ? name : "");
       }
-      outcome.query.reset(new Query(*this, statement, limits.byteBudget));
+      outcome.query.reset(new Query(*this, statement, limits));
       outcome.rows.append(outcome.query->read(limits.firstBatch));
       outcome.elapsed = Clock::now() - started;
       Query& query = *outcome.query;
@@ -638,7 +644,7 @@ RunReport Database::run(const std::string& script, const RunLimits& limits) {
       if (progress_) progress_->waitingSince.store(0, std::memory_order_relaxed);
       outcome.elapsed = Clock::now() - started;
       if (step != SQLITE_DONE) {
-        outcome.error = errorOf(db_);
+        outcome.error = sqliteMessage(db_);
         outcome.outOfMemory = (step & 0xff) == SQLITE_NOMEM;
         outcome.stopped = (step & 0xff) == SQLITE_INTERRUPT || stopRequested();
         sqlite3_finalize(statement);
@@ -662,7 +668,7 @@ std::string Database::endTransaction(bool commit) {
   checkThread();
   if (sqlite3_get_autocommit(db_)) return {};
   if (sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK) return {};
-  return errorOf(db_);
+  return sqliteMessage(db_);
 }
 
 }  // namespace marlowen

@@ -93,12 +93,13 @@ class Query {
 
  private:
   friend class Database;
-  Query(Database& database, sqlite3_stmt* statement, std::size_t byteBudget);
+  Query(Database& database, sqlite3_stmt* statement, const RunLimits& limits);
 
   Database& database_;
   sqlite3_stmt* statement_;
   int columns_ = 0;
   std::size_t byteBudget_;
+  std::int64_t memoryFloor_;  // what SQLite may take while rows are read, as in the run
   std::size_t bytesRead_ = 0;
   std::uint64_t rowsRead_ = 0;
   std::string error_;

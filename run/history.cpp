@@ -1,5 +1,6 @@
 #include "run/history.h"
 
+#include "run/resultmodel.h"
 #include "run/resultwindow.h"
 #include "widgets/gbk.h"
 
@@ -20,12 +21,9 @@ std::size_t cutAtCharacter(TextView text, std::size_t bytes) {
 
 // The beginning of a run's text on one line, as the list shows it: line breaks as ⏎.
 QString shownLine(const Text& text) {
-  QString shown = toQString(TextView(text).substr(0, 4 * RunHistory::kShownCharacters))
-                      .left(RunHistory::kShownCharacters + 1);
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral(u"⏎"));
-  shown.replace(u'\n', u'⏎');
-  shown.replace(u'\r', u'⏎');
-  shown.replace(u'\t', u' ');
+  QString shown = shortened(toQString(TextView(text).substr(0, 4 * RunHistory::kShownCharacters))
+                                .left(RunHistory::kShownCharacters + 1),
+                            false);
   if (shown.size() > RunHistory::kShownCharacters) shown = shown.left(RunHistory::kShownCharacters) + u'…';
   return shown;
 }

@@ -29,26 +29,9 @@ QString textPrefix(std::string_view bytes, qsizetype characters) {
   return text;
 }
 
-// Characters of UTF-8 text, without converting it.
-std::size_t characterCount(std::string_view bytes) {
-  return static_cast<std::size_t>(std::count_if(
-      bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 bool breaksLine(const QString& text) {
   return std::any_of(text.begin(), text.end(),
                      [](QChar c) { return c == u'\n' || c == u'\r' || c == u'\t'; });
-}
-
-// The beginning of a long text on one line: line breaks as ⏎, tabs as blanks.
-QString shortened(const QString& prefix, bool more) {
-  QString shown = prefix;
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral(u"⏎"));
-  shown.replace(u'\n', u'⏎');
-  shown.replace(u'\r', u'⏎');
-  shown.replace(u'\t', u' ');
-  if (more) shown += u'…';
-  return shown;
 }
 
 // A tooltip that wraps, holding the beginning of the value.
@@ -299,6 +282,21 @@ void ResultModel::arrived(int query, const SharedBatch& batch, const ReadState& 
   if (state.done) reading_ = false;
   if (state.atEnd) release();
   emit progressed();
+}
+
+std::size_t characterCount(std::string_view bytes) {
+  return static_cast<std::size_t>(std::count_if(
+      bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+QString shortened(const QString& prefix, bool more) {
+  QString shown = prefix;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral(u"⏎"));
+  shown.replace(u'\n', u'⏎');
+  shown.replace(u'\r', u'⏎');
+  shown.replace(u'\t', u' ');
+  if (more) shown += u'…';
+  return shown;
 }
 
 }  // namespace marlowen

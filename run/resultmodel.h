@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/rows.h"
@@ -125,5 +126,9 @@ class ResultModel : public QAbstractTableModel {
 
 // A cell's value as copying gives it (also the value role).
 QString cellValue(const Cell& cell);
+// Characters of UTF-8 text, without converting it.
+std::size_t characterCount(std::string_view bytes);
+// The beginning of a long text on one line: line breaks as ⏎, tabs as blanks, and "…" when `more` follows.
+QString shortened(const QString& prefix, bool more);
 
 }  // namespace marlowen

@@ -61,12 +61,6 @@ QString paragraph(const QString& html, const char* color = nullptr) {
   return QStringLiteral("<p%1>%2</p>").arg(style, html);
 }
 
-// Characters of UTF-8 text, without converting it.
-qsizetype characterCount(std::string_view bytes) {
-  return static_cast<qsizetype>(std::count_if(
-      bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 QString statementHtml(const StatementOutcome& outcome) {
   // The statement kept is at most a few tens of kilobytes; only its beginning is converted.
   const std::string& kept = outcome.statement;
@@ -225,8 +219,8 @@ void ResultTable::copy(bool withHeader) {
   copying_ = true;
   auto result = std::make_shared<CopiedText>();
   const std::atomic<bool>* stop = worker->stopFlag();
-  worker->post([result, names = model_->columnNames(), rows = model_->rows(), picked,
-                stop] { *result = copyRows(names, rows, picked, true, kCopyLimit, stop); },
+  worker->post([result, names = model_->columnNames(), rows = model_->rows(), picked, withHeader,
+                stop] { *result = copyRows(names, rows, picked, withHeader, kCopyLimit, stop); },
                [table = QPointer<ResultTable>(this), result] {
                  if (!table) return;
                  table->copying_ = false;

@@ -107,6 +107,21 @@ bool failedRun(const RunAnswer& answer) {
          !answer.report.statements.back().stopped;
 }
 
+// The statement the caret (a UTF-16 offset) stands in, as text; empty when it stands in none. Finding it
+// reads the whole text, on a database's worker.
+QString statementAtCaret(const QString& text, qsizetype caret) {
+  const QByteArray utf8 = text.toUtf8();
+  // The caret's place in the UTF-8: three bytes a character from U+0800 on, four a surrogate pair.
+  std::size_t at = 0;
+  for (qsizetype i = 0; i < std::min(caret, text.size()); ++i) {
+    const char16_t c = text[i].unicode();
+    at += c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isSurrogate(c) ? 2 : 3;
+  }
+  const auto [from, to] =
+      statementAt(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), at);
+  return QString::fromUtf8(utf8.constData() + from, static_cast<qsizetype>(to - from));
+}
+
 }  // namespace
 
 std::pair<std::size_t, std::size_t> statementAt(std::string_view text, std::size_t at) {
@@ -130,27 +145,24 @@ std::pair<std::size_t, std::size_t> statementAt(std::string_view text, std::size
 
 StatementRunner::StatementRunner(QWidget* mainWindow, OutputBox* output)
     : QObject(mainWindow), mainWindow_(mainWindow), output_(output) {
-  run_ = new QAction(QStringLiteral(u"在 SQLite 中执行"), output);
-  run_->setObjectName(QStringLiteral("runInSqlite"));
+  // The output box's menu entries; their keys work anywhere in the main window.
+  auto entry = [this, output](const QString& text, const QString& name, const QList<QKeySequence>& keys,
+                              void (StatementRunner::*slot)()) {
+    auto* action = new QAction(text, output);
+    action->setObjectName(name);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    connect(action, &QAction::triggered, this, slot);
+    output->addAction(action);
+    return action;
+  };
   // One action for the menu entry and the keys: the same keys as shortcuts of their own would be ambiguous.
-  run_->setShortcuts(runKeys());
-  run_->setShortcutContext(Qt::WindowShortcut);
-  run_->setShortcutVisibleInContextMenu(true);
-  connect(run_, &QAction::triggered, this, &StatementRunner::run);
-  output->addAction(run_);
-
-  runStatement_ = new QAction(QStringLiteral(u"执行光标所在语句"), output);
-  runStatement_->setObjectName(QStringLiteral("runStatementAtCaret"));
-  runStatement_->setShortcut(runStatementKey());
-  runStatement_->setShortcutContext(Qt::WindowShortcut);
-  runStatement_->setShortcutVisibleInContextMenu(true);
-  connect(runStatement_, &QAction::triggered, this, &StatementRunner::runStatementAtCaret);
-  output->addAction(runStatement_);
-
-  runAll_ = new QAction(QStringLiteral(u"执行全部"), output);
-  runAll_->setObjectName(QStringLiteral("runAll"));
-  connect(runAll_, &QAction::triggered, this, &StatementRunner::runAll);
-  output->addAction(runAll_);
+  run_ = entry(QStringLiteral(u"在 SQLite 中执行"), QStringLiteral("runInSqlite"), runKeys(),
+               &StatementRunner::run);
+  runStatement_ = entry(QStringLiteral(u"执行光标所在语句"), QStringLiteral("runStatementAtCaret"),
+                        {runStatementKey()}, &StatementRunner::runStatementAtCaret);
+  runAll_ = entry(QStringLiteral(u"执行全部"), QStringLiteral("runAll"), {}, &StatementRunner::runAll);
   // F5 runs the selection when there is one: the menu says which.
   auto showSelection = [this] {
     const bool selected = output_->textCursor().hasSelection();
@@ -185,7 +197,6 @@ ResultWindow* StatementRunner::resultWindow() {
             &StatementRunner::restoreHistoryEntry);
     window_->watch(session());
     if (history_) window_->setHistory(history_);
-    showDatabase();
     showState();
   }
   return window_;
@@ -229,6 +240,11 @@ void StatementRunner::runSelection() {
 }
 
 void StatementRunner::runStatementAtCaret() {
+  const QString what = QStringLiteral(u"只执行了光标所在的语句。");
+  if (running() || (!file_ && !unusable_.isEmpty())) {
+    runText(Text(), what);  // which says why nothing runs now
+    return;
+  }
   if (output_->shownLength() > kLongestSearchedText) {
     ResultWindow* window = resultWindow();
     window->tell(QStringLiteral(u"输出框中的文字太长，找不出光标所在的语句：请选中要执行的部分，再按 F5。"),
@@ -236,20 +252,39 @@ void StatementRunner::runStatementAtCaret() {
     window->present();
     return;
   }
-  const QString text = output_->shownText();
-  const qsizetype caret = output_->caretOffset();
-  const QByteArray utf8 = text.toUtf8();
-  const std::size_t at = static_cast<std::size_t>(text.left(caret).toUtf8().size());
-  const auto [from, to] =
-      statementAt(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), at);
-  if (from == to) {
-    ResultWindow* window = resultWindow();
-    window->tell(QStringLiteral(u"光标所在处没有语句。"), true);
-    window->present();
-    return;
-  }
-  const QString statement = QString::fromUtf8(utf8.constData() + from, static_cast<qsizetype>(to - from));
-  runText(fromQString(statement), QStringLiteral(u"只执行了光标所在的语句。"));
+  withStatementAtCaret([this, what](const QString& statement) {
+    if (statement.isEmpty()) {
+      ResultWindow* window = resultWindow();
+      window->tell(QStringLiteral(u"光标所在处没有语句。"), true);
+      window->present();
+      return;
+    }
+    runText(fromQString(statement), what);
+  });
+}
+
+void StatementRunner::withStatementAtCaret(std::function<void(const QString&)> then) {
+  DatabaseSession* database = databaseInUse();
+  // Reading or copying rows gives way: the search waits behind what the worker does.
+  if (resultWindow()->readingRows()) database->stop();
+  auto found = std::make_shared<QString>();
+  database->post([text = output_->shownText(), caret = output_->caretOffset(),
+                  found] { *found = statementAtCaret(text, caret); },
+                 [found, then = std::move(then)] { then(*found); });
+}
+
+DatabaseSession* StatementRunner::databaseInUse() {
+  if (!file_ && !sample_) sample_ = makeSession(QString());
+  return session();
+}
+
+DatabaseSession* StatementRunner::takeDatabase(ResultWindow* window) {
+  DatabaseSession* database = databaseInUse();
+  // Reading or copying the rows of the results shown gives way to the new run.
+  if (window->readingRows()) database->stop();
+  window->closeResults();
+  window->watch(database);
+  return database;
 }
 
 void StatementRunner::runHistoryEntry(int row) {
@@ -296,12 +331,7 @@ void StatementRunner::runText(std::optional<Text> text, const QString& what) {
     window->present();
     return;
   }
-  if (!file_ && !sample_) sample_ = makeSession(QString());
-  DatabaseSession* database = session();
-  // Reading or copying the rows of the results shown gives way to the new run.
-  if (window->readingRows()) database->stop();
-  window->closeResults();
-  window->watch(database);
+  DatabaseSession* database = takeDatabase(window);
   runSession_ = database;
   runWhat_ = what;
   window->setRunning(QStringLiteral(u"正在执行…"));
@@ -396,7 +426,6 @@ void StatementRunner::ran(DatabaseSession* session, const std::shared_ptr<RunAns
   window->setRunning(QString());
   refreshSchema(false);
   window->showRun(std::move(view));
-  showDatabase();
   showState();
   // The user who went back to the main window meanwhile keeps the keyboard there.
   if (window->isVisible()) {
@@ -456,7 +485,6 @@ void StatementRunner::openDatabase(const QString& path, bool keepCurrentOnFailur
             [this, opening, previous = QPointer<DatabaseSession>(previous), keepCurrentOnFailure](
                 const OpenAnswer& answer) { opened(opening, previous, keepCurrentOnFailure, answer); });
     window->watch(opening);
-    showDatabase();
     showState();
   });
 }
@@ -475,7 +503,6 @@ void StatementRunner::opened(DatabaseSession* session, DatabaseSession* previous
       view.message +=
           QStringLiteral(u"这个文件还不存在：第一条写入数据的语句会新建它，在那之前的查询读到的是空数据库。");
     if (!running()) window->showRun(std::move(view));
-    showDatabase();
     showState();
     refreshSchema(true);
     return;
@@ -494,7 +521,6 @@ void StatementRunner::opened(DatabaseSession* session, DatabaseSession* previous
   window->watch(this->session());
   refreshSchema(true);
   if (!running()) window->showRun(std::move(view));
-  showDatabase();
   showState();
   if (!keepCurrentOnFailure) window->present();
 }
@@ -513,7 +539,6 @@ void StatementRunner::useSampleDatabase() {
     RunView view;
     view.message = QStringLiteral(u"此后的语句在示例数据库中执行。");
     window->showRun(std::move(view));
-    showDatabase();
     showState();
     refreshSchema(true);
   });
@@ -567,8 +592,7 @@ void StatementRunner::refreshSchema(bool force) {
       },
       [this, database, read] {
         if (database != session() || !*read || (*read)->stopped || !(*read)->error.empty()) return;
-        schemaVersion_ =
-            (*read)->error.empty() ? std::optional<std::int64_t>((*read)->version) : std::nullopt;
+        schemaVersion_ = (*read)->version;
         if (window_) window_->showSchema(**read);
       },
       true);
@@ -609,36 +633,31 @@ void StatementRunner::showPlan() {
     return;
   }
   // The selection, or the statement the caret stands in, or the whole text.
-  QString statement;
   if (output_->textCursor().hasSelection()) {
     const qsizetype anchor = output_->anchorOffset();
     const qsizetype caret = output_->caretOffset();
-    statement = output_->shownText(std::min(anchor, caret), std::max(anchor, caret));
+    showPlanOf(output_->shownText(std::min(anchor, caret), std::max(anchor, caret)));
   } else if (output_->shownLength() <= kLongestSearchedText) {
-    const QString text = output_->shownText();
-    const QByteArray utf8 = text.toUtf8();
-    const std::size_t at = static_cast<std::size_t>(text.left(output_->caretOffset()).toUtf8().size());
-    const auto [from, to] =
-        statementAt(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), at);
-    statement = QString::fromUtf8(utf8.constData() + from, static_cast<qsizetype>(to - from));
+    withStatementAtCaret([this](const QString& statement) { showPlanOf(statement); });
+  } else {
+    showPlanOf(QString());
   }
+}
+
+void StatementRunner::showPlanOf(const QString& statement) {
+  ResultWindow* window = resultWindow();
   if (statement.trimmed().isEmpty()) {
     window->tell(QStringLiteral(u"没有语句可以分析：把光标放在一条语句中，或选中它。"), true);
     window->present();
     return;
   }
-  if (!file_ && !sample_) sample_ = makeSession(QString());
-  DatabaseSession* database = session();
-  if (window->readingRows()) database->stop();
-  window->closeResults();
-  window->watch(database);
+  DatabaseSession* database = takeDatabase(window);
   auto plan = std::make_shared<QueryPlan>();
-  const std::string sql = prepareScript(statement.toStdString(), scriptConventions()).sql;
   window->setRunning(QStringLiteral(u"正在分析查询计划…"));
   window->present();
   database->withDatabase(
-      [plan, sql](Database* db) {
-        if (db) *plan = db->queryPlan(sql);
+      [plan, text = statement.toStdString()](Database* db) {
+        if (db) *plan = db->queryPlan(prepareScript(text, scriptConventions()).sql);
       },
       [this, statement, plan] {
         if (!window_) return;

@@ -107,6 +107,15 @@ class StatementRunner : public QObject {
   void showState();
   // Runs a text (GBK), or the output box's whole text; `what` says in the window what was run.
   void runText(std::optional<Text> text, const QString& what);
+  // The statement the caret stands in (empty when none), found on the database's worker and handed to `then`
+  // here.
+  void withStatementAtCaret(std::function<void(const QString&)> then);
+  void showPlanOf(const QString& statement);
+  // The session statements go to: the sample database's, made when none is in use yet.
+  DatabaseSession* databaseInUse();
+  // The same, with the result window's reading of rows given up, its results closed and the session
+  // watched, for a new run.
+  DatabaseSession* takeDatabase(ResultWindow* window);
   QString databaseName() const;
 
   QWidget* mainWindow_;

@@ -166,7 +166,7 @@ void DatabaseSession::run(std::string script, const RunLimits& limits) {
 
 void DatabaseSession::runOutput(Text output, const ScriptConventions& conventions, const RunLimits& limits) {
   auto text = std::make_shared<Text>(std::move(output));
-  enqueue(true, [this, text, &conventions, limits] {
+  enqueue(true, [this, text, conventions, limits] {
     // The conversion of a text of many megabytes takes its time here, not in the window.
     std::string utf8 = toUtf8(*text);
     *text = Text();

@@ -31,17 +31,6 @@ namespace {
 std::deque<DialogAnswer> waitingAnswers;
 DialogAnswer standingAnswer;
 
-// Runs the dialog modally; an answer given in place of the user runs as soon as the dialog's loop does.
-int runModal(QDialog& dialog) {
-  DialogAnswer answer = standingAnswer;
-  if (!waitingAnswers.empty()) {
-    answer = std::move(waitingAnswers.front());
-    waitingAnswers.pop_front();
-  }
-  if (answer) QTimer::singleShot(0, &dialog, [&dialog, answer] { answer(dialog); });
-  return dialog.exec();
-}
-
 // The work area of the screen that the owner, or else the active window, is on.
 QRect workArea(QWidget* owner) {
   if (!owner) owner = QApplication::activeWindow();
@@ -229,13 +218,23 @@ class InputDialog : public QDialog {
 
 }  // namespace
 
+int runDialog(QDialog& dialog) {
+  DialogAnswer answer = standingAnswer;
+  if (!waitingAnswers.empty()) {
+    answer = std::move(waitingAnswers.front());
+    waitingAnswers.pop_front();
+  }
+  if (answer) QTimer::singleShot(0, &dialog, [&dialog, answer] { answer(dialog); });
+  return dialog.exec();
+}
+
 bool inputBox(TextView prompt, std::optional<TextView> title, TextView initial, Text& target, int /*mode*/,
               QWidget* owner) {
   if (!owner) owner = QApplication::activeWindow();
   InputDialog dialog(captionOr(title, QStringLiteral("请输入：")), toQString(prompt), toQString(initial),
                      owner);
   dialog.setWindowModality(Qt::ApplicationModal);
-  const bool confirmed = runModal(dialog) == QDialog::Accepted;
+  const bool confirmed = runDialog(dialog) == QDialog::Accepted;
   // The owner is active again afterwards also where no window manager hands the activation back.
   if (owner) owner->activateWindow();
   if (!confirmed) return false;
@@ -258,7 +257,7 @@ int messageBox(TextView text, int style, std::optional<TextView> title, QWidget*
                         buttonStyle < 6 ? kButtons[buttonStyle] : B::Ok, owner);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);  // every window of the program waits for the box
-  runModal(box);
+  runDialog(box);
   switch (box.standardButton(box.clickedButton())) {
     case B::Cancel:
       return kButtonCancel;
@@ -308,15 +307,7 @@ void showFatalReport(const Text& report) {
   CentredMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), toQString(report), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
-  runModal(box);
-}
-
-}  // namespace marlowen
-
-namespace marlowen {
-
-int runDialog(QDialog& dialog) {
-  return runModal(dialog);
+  runDialog(box);
 }
 
 }  // namespace marlowen

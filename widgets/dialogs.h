@@ -55,10 +55,6 @@ void clearDialogAnswers();
 // user; without a running application it writes the report to stderr.
 void showFatalReport(const Text& report);
 
-}  // namespace marlowen
-
-namespace marlowen {
-
 // Runs a dialog of the caller's modally, answered as the program's own dialogs are when an answer waits
 // (answerNextDialog); returns what QDialog::exec returns.
 int runDialog(QDialog& dialog);

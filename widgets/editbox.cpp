@@ -142,12 +142,8 @@ void EditBox::updateLayoutFont() {
 
 void EditBox::setBytes(marlowen::TextView text) {
   commitPreedit();
-  {
-    writing_ = true;
-    text_.setText(marlowen::toQString(text));
-    finishChange(false);
-    writing_ = false;
-  }
+  text_.setText(marlowen::toQString(text));
+  finishChange(false);
   written_.assign(text);
   ownsBytes_ = true;
   moveCursor(0, false);
@@ -205,10 +201,8 @@ void EditBox::finishChange(bool edited) {
     }
   }
   if (changed) {
-    if (!writing_) {
-      ownsBytes_ = false;
-      written_ = marlowen::Text();
-    }
+    ownsBytes_ = false;
+    written_ = marlowen::Text();
     if (edited) {
       edited_ = true;
       emit textEdited(text_.text());
@@ -332,22 +326,6 @@ void EditBox::setReadOnly(bool readOnly) {
     QAccessibleStateChangeEvent ev(this, changed);
     QAccessible::updateAccessibility(&ev);
   }
-}
-
-void EditBox::setFrame(bool frame) {
-  frame_ = frame;
-  update();
-  updateGeometry();
-}
-
-void EditBox::setTextMargins(const QMargins& margins) {
-  textMargins_ = margins;
-  updateGeometry();
-  update();
-}
-
-int EditBox::maxLength() const {
-  return std::numeric_limits<int>::max();
 }
 
 void EditBox::clear() {
@@ -565,7 +543,7 @@ QVariant EditBox::inputMethodQuery(Qt::InputMethodQuery property, QVariant argum
     case Qt::ImCurrentSelection:
       return QVariant(selectedText());
     case Qt::ImMaximumTextLength:
-      return QVariant(maxLength());
+      return QVariant(std::numeric_limits<int>::max());
     case Qt::ImAnchorPosition:
       return QVariant(static_cast<int>(std::clamp(text_.anchor(), from, to) - from));
     case Qt::ImReadOnly:

@@ -88,11 +88,7 @@ class EditBox : public QWidget {
   bool isReadOnly() const { return readOnly_; }
   void setReadOnly(bool readOnly);
   QLineEdit::EchoMode echoMode() const { return QLineEdit::Normal; }
-  bool hasFrame() const { return frame_; }
-  void setFrame(bool frame);
   QMargins textMargins() const { return textMargins_; }
-  void setTextMargins(const QMargins& margins);
-  int maxLength() const;
   QRect cursorRect() const;
   // Where the character at a position starts, from the start of the line in pixels (the line edit's
   // cursorToX), for assistive tools.
@@ -186,12 +182,11 @@ class EditBox : public QWidget {
   mutable marlowen::LineLayout layout_;
   marlowen::Text written_;
   bool ownsBytes_ = false;
-  bool writing_ = false;
 
   Qt::Alignment alignment_ = Qt::AlignLeading | Qt::AlignVCenter;
-  bool frame_ = true;
+  const bool frame_ = true;  // drawn as the line edit's frame
   bool readOnly_ = false;
-  QMargins textMargins_;
+  const QMargins textMargins_;  // none, as the line edit's by default
 
   // The scroll position: in 64ths of a pixel from the start of the line, or, while blocks far away keep
   // estimates, from a place in the line that measuring them does not move.

@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 
+#include "editor/longtextedit.h"
+
 namespace marlowen {
 
 namespace {
@@ -85,45 +87,6 @@ void appendShown(QString& to, QStringView text) {
   to.append(text);
   QChar* units = to.data() + at;
   for (qsizetype i = 0; i < text.size(); ++i) units[i] = shown(units[i]);
-}
-
-bool atWordSeparator(QChar c) {
-  switch (c.unicode()) {
-    case '.':
-    case ',':
-    case '?':
-    case '!':
-    case '@':
-    case '#':
-    case '$':
-    case ':':
-    case ';':
-    case '-':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '(':
-    case ')':
-    case '{':
-    case '}':
-    case '=':
-    case '/':
-    case '+':
-    case '%':
-    case '&':
-    case '^':
-    case '*':
-    case '\'':
-    case '"':
-    case '`':
-    case '~':
-    case '|':
-    case '\\':
-      return true;
-    default:
-      return false;
-  }
 }
 
 QTextLine layOutLine(QTextLayout& layout, const QFont& font, Qt::LayoutDirection direction) {
@@ -335,12 +298,13 @@ void LineLayout::reset() {
   allMeasured_ = false;
 }
 
-void LineLayout::findFirstReal(qsizetype from) {
+void LineLayout::findFirstReal(qsizetype from, qsizetype to) {
   firstReal_ = -1;
   if (!text_) return;
   const QChar* units = text_->constData();
   const qsizetype size = text_->size();
-  for (qsizetype i = from; i < size; ++i) {
+  const qsizetype end = to < 0 ? size : std::min(to, size);
+  for (qsizetype i = from; i < end; ++i) {
     char32_t c = units[i].unicode();
     if (QChar::isHighSurrogate(c) && i + 1 < size && units[i + 1].isLowSurrogate())
       c = QChar::surrogateToUcs4(units[i].unicode(), units[i + 1].unicode());
@@ -371,8 +335,11 @@ void LineLayout::replaced(qsizetype from, const QString& removed, qsizetype adde
   placesValid_ = false;
   allMeasured_ = false;
 
-  // The first character with a script: found again only when it went or something came before it.
-  if (firstReal_ < 0 || from <= firstReal_) {
+  // The first character with a script: found again only when it went or something came before it. A text
+  // that had none can have one only among the characters that came.
+  if (firstReal_ < 0) {
+    findFirstReal(from, from + added);
+  } else if (from <= firstReal_) {
     if (firstReal_ >= from + removed.size()) {
       const qsizetype after = firstReal_ + delta;
       findFirstReal(from);
@@ -542,11 +509,13 @@ LineLayout::Laid& LineLayout::laid(std::size_t k) {
   // A closing tab is as wide as its place in the line makes it: it is left out here.
   const int end = l->prefix + static_cast<int>(shownLen) - (b.tab ? 1 : 0);
   const Fixed width = realToFixed(l->line.cursorToX(end)) - l->prefixX;
-  if (!b.measured || b.width != width) placesValid_ = false;
+  const Fixed ascent = realToFixed(l->line.ascent());
+  const Fixed descent = realToFixed(l->line.descent());
+  if (!b.measured || b.width != width || b.ascent != ascent || b.descent != descent) placesValid_ = false;
   b.width = width;
   b.overhang = b.tab ? 0 : std::max<Fixed>(0, realToFixed(l->line.naturalTextWidth()) - l->prefixX - width);
-  b.ascent = realToFixed(l->line.ascent());
-  b.descent = realToFixed(l->line.descent());
+  b.ascent = ascent;
+  b.descent = descent;
   b.measured = true;
   laid_.insert(laid_.begin(), std::move(l));
   if (laid_.size() > kLaidOut) laid_.pop_back();
@@ -570,12 +539,21 @@ void LineLayout::updatePlaces() {
   if (placesValid_) return;
   places_.resize(blocks_.size() + 1);
   Fixed x = 0;
+  // The line's ascent and descent: the largest of the blocks measured that show something.
+  std::optional<Fixed> ascent;
+  std::optional<Fixed> descent;
   for (std::size_t k = 0; k < blocks_.size(); ++k) {
     places_[k] = x;
     x += blocks_[k].width;
     if (blocks_[k].tab) x += tabAdvance(x);
+    if (blocks_[k].measured && shownLength(k) > 0) {
+      ascent = std::max(ascent.value_or(blocks_[k].ascent), blocks_[k].ascent);
+      descent = std::max(descent.value_or(blocks_[k].descent), blocks_[k].descent);
+    }
   }
   places_[blocks_.size()] = x;
+  ascent_ = ascent;
+  descent_ = descent;
   placesValid_ = true;
 }
 
@@ -624,29 +602,15 @@ Fixed LineLayout::width() {
 Fixed LineLayout::ascent() {
   if (whole_) return realToFixed(wholeLayout().lineAt(0).ascent());
   measureAllIfSmall();
-  Fixed a = 0;
-  bool any = false;
-  for (std::size_t k = 0; k < blocks_.size(); ++k) {
-    if (blocks_[k].measured && shownLength(k) > 0) {
-      a = any ? std::max(a, blocks_[k].ascent) : blocks_[k].ascent;
-      any = true;
-    }
-  }
-  return any ? a : fontFacts().emptyAscent;
+  updatePlaces();
+  return ascent_ ? *ascent_ : fontFacts().emptyAscent;
 }
 
 Fixed LineLayout::descent() {
   if (whole_) return realToFixed(wholeLayout().lineAt(0).descent());
   measureAllIfSmall();
-  Fixed d = 0;
-  bool any = false;
-  for (std::size_t k = 0; k < blocks_.size(); ++k) {
-    if (blocks_[k].measured && shownLength(k) > 0) {
-      d = any ? std::max(d, blocks_[k].descent) : blocks_[k].descent;
-      any = true;
-    }
-  }
-  return any ? d : fontFacts().emptyDescent;
+  updatePlaces();
+  return descent_ ? *descent_ : fontFacts().emptyDescent;
 }
 
 int LineLayout::height() {
@@ -735,11 +699,11 @@ qsizetype LineLayout::nextCursorPosition(qsizetype pos, QTextLayout::CursorMode 
   const qsizetype len = length();
   if (pos < 0 || pos >= len) return pos;
   if (mode == QTextLayout::SkipWords) {
-    if (atWordSeparator(shownAt(pos))) {
+    if (isWordSeparator(shownAt(pos))) {
       ++pos;
-      while (pos < len && atWordSeparator(shownAt(pos))) ++pos;
+      while (pos < len && isWordSeparator(shownAt(pos))) ++pos;
     } else {
-      while (pos < len && !shownAt(pos).isSpace() && !atWordSeparator(shownAt(pos))) ++pos;
+      while (pos < len && !shownAt(pos).isSpace() && !isWordSeparator(shownAt(pos))) ++pos;
     }
     while (pos < len && shownAt(pos).isSpace()) ++pos;
     return pos;
@@ -763,11 +727,11 @@ qsizetype LineLayout::previousCursorPosition(qsizetype pos, QTextLayout::CursorM
   if (pos <= 0 || pos > len) return pos;
   if (mode == QTextLayout::SkipWords) {
     while (pos > 0 && shownAt(pos - 1).isSpace()) --pos;
-    if (pos > 0 && atWordSeparator(shownAt(pos - 1))) {
+    if (pos > 0 && isWordSeparator(shownAt(pos - 1))) {
       --pos;
-      while (pos > 0 && atWordSeparator(shownAt(pos - 1))) --pos;
+      while (pos > 0 && isWordSeparator(shownAt(pos - 1))) --pos;
     } else {
-      while (pos > 0 && !shownAt(pos - 1).isSpace() && !atWordSeparator(shownAt(pos - 1))) --pos;
+      while (pos > 0 && !shownAt(pos - 1).isSpace() && !isWordSeparator(shownAt(pos - 1))) --pos;
     }
     return pos;
   }

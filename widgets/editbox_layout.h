@@ -107,7 +107,8 @@ class LineLayout {
   struct Laid;
 
   std::vector<Block> cut(qsizetype from, qsizetype to, QChar::Script scriptIn, char32_t leadIn);
-  void findFirstReal(qsizetype from);
+  // The first character with a script of its own from `from` on, up to `to` (the end when negative).
+  void findFirstReal(qsizetype from, qsizetype to = -1);
   std::size_t blockAt(qsizetype textPos) const;
   std::size_t blockAtX(Fixed x);
   std::size_t preeditBlock() const;
@@ -140,7 +141,9 @@ class LineLayout {
   Fixed estimate_ = 6 * 64;  // per unit, for a block not measured yet
 
   std::vector<Block> blocks_;
-  std::vector<Fixed> places_;  // where each block starts, and the end of the line
+  std::vector<Fixed> places_;    // where each block starts, and the end of the line
+  std::optional<Fixed> ascent_;  // of the line, with places_; none before a block that shows is measured
+  std::optional<Fixed> descent_;
   bool placesValid_ = false;
   quint64 nextId_ = 1;
   qsizetype bidiUnits_ = 0;   // units that make the toolkit run its bidirectional algorithm

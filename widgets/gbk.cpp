@@ -125,10 +125,6 @@ Text fromQString(QStringView string) {
   return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-}  // namespace marlowen
-
-namespace marlowen {
-
 std::string toUtf8(TextView text) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::string utf8;
@@ -137,11 +133,9 @@ std::string toUtf8(TextView text) {
   utf8.reserve(text.size() + text.size() / 2);
   // A character cut between two pieces is kept for the next; one cut at the end is dropped, as toQString
   // drops it.
-  QStringDecoder pieces(kCodec);
+  PieceDecoder pieces;
   for (std::size_t at = 0; at < text.size(); at += kPiece) {
-    const TextView piece = text.substr(at, kPiece);
-    const QString string = pieces.decode(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())));
-    const QByteArray bytes = string.toUtf8();
+    const QByteArray bytes = pieces.next(text.substr(at, kPiece)).toUtf8();
     utf8.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   }
   return utf8;

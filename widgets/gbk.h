@@ -58,10 +58,6 @@ class PieceDecoder {
   QStringDecoder pieces_;
 };
 
-}  // namespace marlowen
-
-namespace marlowen {
-
 // The text as UTF-8, converted a piece at a time: no string of the whole text in Qt's wider form is made.
 std::string toUtf8(TextView text);
 

@@ -94,12 +94,13 @@ TEST(ComposeInsertTest, SmallCounts) {
       {"t", INT32_MIN, "INSERT INTO t() VALUES('')"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(composeInsert(c.table, c.count), Text(c.firstLine) + Text(kInsertNote)) << "count " << c.count;
+    EXPECT_EQ(composeInsert({.table = c.table, .count = c.count}), Text(c.firstLine) + Text(kInsertNote))
+        << "count " << c.count;
   }
 }
 
 TEST(ComposeInsertTest, TenAndElevenCrossTheSecondDigit) {
-  const Text statement = composeInsert("t", 11);
+  const Text statement = composeInsert({.table = "t", .count = 11});
   EXPECT_NE(statement.find(",字段9,字段10,字段11) VALUES('字段值1',"), Text::npos);
   EXPECT_NE(statement.find("'字段值9','字段值10','字段值11')\r\n"), Text::npos);
 }
@@ -118,7 +119,7 @@ std::uint64_t insertSize(std::uint64_t table, std::uint64_t n) {
 
 TEST(ComposeInsertTest, AMillionPlaceholders) {
   const std::int32_t n = 1000000;
-  const Text statement = composeInsert("big", n);
+  const Text statement = composeInsert({.table = "big", .count = n});
 
   // The size, with the numbers' digits counted one by one.
   std::uint64_t digits = 0;
@@ -145,7 +146,7 @@ TEST(ComposeInsertDeathTest, TheLargestCountReportsItsExactSize) {
   EXPECT_EXIT(
       {
         overrideAvailableMemory(std::uint64_t{1} << 30);
-        (void)composeInsert("t", INT32_MAX);
+        (void)composeInsert({.table = "t", .count = INT32_MAX});
       },
       ::testing::ExitedWithCode(255), " " + std::to_string(size + 1) + " ");
 }

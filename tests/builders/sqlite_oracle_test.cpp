@@ -198,7 +198,7 @@ TEST(SqliteInsertTest, TheStatementLineInsertsThePlaceholders) {
       values.push_back(utf8(joinText("字段值", intToText(i))));
     }
     ASSERT_EQ(db.exec(composeCreateTable({"学生", composeColumnList(rows)})), "");
-    const Text statement = firstLine(composeInsert("学生", count));
+    const Text statement = firstLine(composeInsert({.table = "学生", .count = count}));
     EXPECT_EQ(db.prepare(statement), "");
     ASSERT_EQ(db.exec(statement), "");
     EXPECT_EQ(db.query("SELECT * FROM 学生"), Table{values});

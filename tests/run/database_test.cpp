@@ -421,11 +421,7 @@ class DatabaseFile : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  std::string bytes() const {
-    std::ostringstream text;
-    text << std::ifstream(path_, std::ios::binary).rdbuf();
-    return text.str();
-  }
+  std::string bytes() const { return slurp(path_); }
   std::string rows() const { return sqliteShell(path_, "SELECT * FROM t;").out; }
 
   std::string folder_;
@@ -728,19 +724,24 @@ TEST_F(DatabaseFile, WriteThatRunsOutOfDiskLeavesTheFileAsItWas) {
 }
 
 TEST(Memory, ARunThatTakesTooMuchMemoryFailsAndGivesItBack) {
-  // An INSERT without end into the database in memory: it grew until the system ended the program.
-  auto database = sample();
-  RunLimits limits;
-  limits.memoryFloor = std::int64_t{64} << 20;
-  const RunReport report = database->run(
-      "CREATE TABLE big(x); INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
-      "SELECT randomblob(100000) FROM c",
-      limits);
-  ASSERT_EQ(report.statements.size(), 2u);
-  EXPECT_EQ(report.statements[1].error, "out of memory");
-  EXPECT_TRUE(report.statements[1].outOfMemory);
-  EXPECT_LT(sqlite3_memory_used(), std::int64_t{16} << 20);
-  EXPECT_EQ(query(*database, "SELECT count(*) AS n FROM big"), "n\n0\n");
+  // An INSERT without end into the database in memory: it grew until the system ended the program. Also
+  // after a query whose rows were read before it (reading rows keeps the run's limit).
+  for (const std::string before : {"", "SELECT * FROM STUDENT; "}) {
+    SCOPED_TRACE(before);
+    auto database = sample();
+    RunLimits limits;
+    limits.memoryFloor = std::int64_t{64} << 20;
+    const RunReport report = database->run(before +
+                                               "CREATE TABLE big(x); INSERT INTO big WITH RECURSIVE c(x) AS "
+                                               "(SELECT 1 UNION ALL SELECT x+1 FROM c) "
+                                               "SELECT randomblob(100000) FROM c",
+                                           limits);
+    ASSERT_EQ(report.statements.size(), before.empty() ? 2u : 3u);
+    EXPECT_EQ(report.statements.back().error, "out of memory");
+    EXPECT_TRUE(report.statements.back().outOfMemory);
+    EXPECT_LT(sqlite3_memory_used(), std::int64_t{16} << 20);
+    EXPECT_EQ(query(*database, "SELECT count(*) AS n FROM big"), "n\n0\n");
+  }
 }
 
 TEST(Memory, AStatementTooLongToParseFailsAtOnceAndTheRestIsNotRun) {

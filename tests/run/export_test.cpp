@@ -24,12 +24,6 @@ using tests::Worker;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
-
 // Where two long texts first differ, and their sizes; empty when they are the same. (A failure shows this
 // rather than megabytes.)
 std::string difference(const std::string& a, const std::string& b) {
@@ -39,14 +33,6 @@ std::string difference(const std::string& a, const std::string& b) {
   return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
          ", first difference at byte " + std::to_string(at) + ": [" + a.substr(at, 40) + "] and [" +
          b.substr(at, 40) + "]";
-}
-
-// The files in a folder.
-std::set<std::string> filesIn(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
 }
 
 // A file in RFC 4180's grammar, read back: records of fields, quoted fields unquoted; a field is marked
@@ -135,33 +121,17 @@ class ExportFile : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  // What the sqlite3 shell writes to its standard output, started with `arguments` and given `input`.
-  std::string shellOutput(const std::vector<std::string>& arguments, const std::string& input = "") {
-    const std::string in = folder_ + "/shell.in";
-    const std::string out = folder_ + "/shell.out";
-    { std::ofstream(in, std::ios::binary) << input; }
-    const pid_t child = fork();
-    if (child == 0) {
-      if (!freopen(in.c_str(), "rb", stdin) || !freopen(out.c_str(), "wb", stdout)) _exit(126);
-      std::vector<char*> argv{const_cast<char*>("sqlite3")};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      execvp("sqlite3", argv.data());
-      _exit(127);
-    }
-    int status = -1;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the shell failed";
-    std::string text = slurp(out);
-    std::filesystem::remove(in);
-    std::filesystem::remove(out);
-    return text;
+  // What the sqlite3 shell writes to its standard output, started with `options` and given `input`.
+  std::string shellOutput(const std::string& options, const std::string& input) {
+    const ShellRun run = sqliteShellWith(options, path_, input);
+    EXPECT_EQ(run.status, 0) << "the shell failed: " << run.err;
+    return run.out;
   }
-  // sqlite3 -csv -header FILE "SELECT …": the shell's CSV, with LF line ends.
-  std::string shellCsv(const std::string& query) { return shellOutput({"-csv", "-header", path_, query}); }
+  // sqlite3 -csv -header FILE: the shell's CSV, with LF line ends.
+  std::string shellCsv(const std::string& query) { return shellOutput("-csv -header", query + ";\n"); }
   // The same after ".mode csv", which ends lines with CR LF as RFC 4180 does.
   std::string shellCsvCrLf(const std::string& query) {
-    return shellOutput({path_}, ".mode csv\n.headers on\n" + query + ";\n");
+    return shellOutput("", ".mode csv\n.headers on\n" + query + ";\n");
   }
 
   std::string folder_;

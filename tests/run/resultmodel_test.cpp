@@ -52,7 +52,10 @@ ResultModel* lazyModelOf(DatabaseSession& session, const std::string& script) {
   QObject::connect(&session, &DatabaseSession::ran, &session,
                    [&answer](const std::shared_ptr<RunAnswer>& got) { answer = got; });
   session.run(script);
-  EXPECT_TRUE(QTest::qWaitFor([&answer] { return answer != nullptr; }, 30000));
+  if (!QTest::qWaitFor([&answer] { return answer != nullptr; }, ::marlowen::testing::kWaitMs)) {
+    ADD_FAILURE() << "no answer to " << script;
+    return new ResultModel(std::vector<std::string>(), RowList());
+  }
   StatementOutcome& outcome = answer->report.statements.back();
   auto* model = new ResultModel(std::move(outcome.columns), std::move(outcome.rows));
   ReadState state;

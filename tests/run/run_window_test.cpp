@@ -143,7 +143,7 @@ class RunTest : public WindowTest {
     QGuiApplication::clipboard()->clear();
     keyInResult(Qt::Key_A, Qt::ControlModifier);
     keyInResult(Qt::Key_C, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !result()->busy(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !result()->busy(); }, ::marlowen::testing::kWaitMs));
     return utf8(QGuiApplication::clipboard()->text());
   }
   std::string report() { return utf8(result()->reportText()); }
@@ -180,11 +180,7 @@ class RunTest : public WindowTest {
                         std::to_string(rows) + ") INSERT INTO t SELECT x, 'b' || x FROM n;");
     ASSERT_EQ(made.status, 0) << made.err;
   }
-  std::string fileBytes() const {
-    std::ostringstream text;
-    text << std::ifstream(path_, std::ios::binary).rdbuf();
-    return text.str();
-  }
+  std::string fileBytes() const { return slurp(path_); }
   std::string fileRows(const std::string& query = "SELECT * FROM t;") const {
     return sqliteShell(path_, query).out;
   }
@@ -883,11 +879,13 @@ TEST_F(RunTest, FileDeletedOrReplacedWhileInUseIsSaidInPlainWords) {
 TEST_F(RunTest, ClosingTheMainWindowWhileAStatementRunsStopsIt) {
   makeFile(1);
   install(path());
-  setOutput(kRunaway);
+  // The run holds the file's write lock until it is stopped and its transaction rolled back.
+  setOutput(QStringLiteral("BEGIN; DELETE FROM t; ") + kRunaway);
   pressInMain(ui().编辑框_输出);
   WAIT_FOR(existingResult() && result()->statusText().contains(QStringLiteral(u"正在执行")));
   // The window goes, and with it the runner and its databases: what runs is stopped, not waited for.
   TearDownWindowOnly();
+  EXPECT_EQ(fileRows(), "a\tb\n1\tb1\n");
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(other, "DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -1007,6 +1005,21 @@ TEST_F(RunTest, CopyWithoutTheHeaderLine) {
   QGuiApplication::clipboard()->clear();
   table->copySelectionWithoutHeader();
   EXPECT_EQ(utf8(QGuiApplication::clipboard()->text()), "张伟\t25\n王芳\t27\n");
+
+  // A selection too large to copy at once is copied on the worker, also without the header line.
+  const int rows = static_cast<int>(ResultTable::kQuickCopyCells) / 2 + 1;
+  run(QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
+                     "SELECT x AS a, -x AS b FROM n")
+          .arg(rows));
+  table = result()->currentTable();
+  table->selectAll();
+  WAIT_FOR(!table->busy());
+  QGuiApplication::clipboard()->clear();
+  table->copySelectionWithoutHeader();
+  WAIT_FOR(!QGuiApplication::clipboard()->text().isEmpty());
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(copied.startsWith(QStringLiteral("1\t-1\n2\t-2\n"))) << utf8(copied.left(40));
+  EXPECT_EQ(copied.count(u'\n'), rows);
 }
 
 TEST_F(RunTest, ColumnsFollowTheRowsInViewUpToAThirdOfTheTable) {
@@ -1142,8 +1155,7 @@ TEST_F(RunTest, ExportWritesWhatTheShellWritesAndAStoppedOneLeavesNoFile) {
                                 .out;
   std::string crlf;
   for (char c : shell) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  std::ifstream written(csv, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), crlf);
+  EXPECT_EQ(slurp(csv), crlf);
 
   // Stopped half-way: no file, and none of its temporary ones.
   run(QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x FROM n"));
@@ -1152,10 +1164,7 @@ TEST_F(RunTest, ExportWritesWhatTheShellWritesAndAStoppedOneLeavesNoFile) {
   WAIT_FOR(result()->statusText().contains(QStringLiteral(u"已读取")));
   result()->stopAction()->trigger();
   WAIT_FOR(result()->noticeText().contains(QStringLiteral(u"导出已停止")));
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_))
-    files.insert(entry.path().filename());
-  EXPECT_EQ(files, (std::set<std::string>{"out.csv", "school.db"}));
+  EXPECT_EQ(filesIn(folder_), (std::set<std::string>{"out.csv", "school.db"}));
 }
 
 TEST(RunHistoryBudget, TheOldestLongRunsKeepTheirBeginningOnceTheHistoryIsFull) {

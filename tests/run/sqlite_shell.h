@@ -6,9 +6,26 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+
+// A file's bytes.
+inline std::string slurp(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// The names of the files in a folder.
+inline std::set<std::string> filesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
 
 struct ShellRun {
   int status = -1;
@@ -28,11 +45,6 @@ inline ShellRun sqliteShellWith(const std::string& options, const std::string& d
   const std::string command = "sqlite3 -batch -bail " + options + " '" + database + "' < " + base +
                               "/in.sql > " + base + "/out.txt 2> " + base + "/err.txt";
   run.status = std::system(command.c_str());
-  auto slurp = [](const std::string& path) {
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-  };
   run.out = slurp(base + "/out.txt");
   run.err = slurp(base + "/err.txt");
   std::remove((base + "/in.sql").c_str());

@@ -85,7 +85,8 @@ bool eventually(Condition condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
+    // A short sleep, not a yield: on two cores a spinning wait takes the time of the worker it waits for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }

@@ -664,7 +664,7 @@ TEST_F(OutputBoxTest, CopyAndCutAcrossChunksGiveTheTextWithoutTheJoins) {
 }
 
 TEST_F(OutputBoxTest, PastingAHugeTextKeepsItInChunks) {
-  const QString line = toQString(composeInsert("t", 20000));
+  const QString line = toQString(composeInsert({.table = "t", .count = 20000}));
   const QString pasted = line + QStringLiteral("\r\n") + line;
   box->setBytes("[]"s);
   QApplication::clipboard()->setText(pasted);
@@ -946,7 +946,8 @@ TEST_F(OutputBoxTest, LooksLikeTheOutputBoxOfTheWindow) {
 // places, for every position of the text.
 TEST_F(OutputBoxTest, WrapsAndPlacesTheCaretAsTheToolkitsTextEdit) {
   const QString texts[] = {
-      toQString(composeInsert("students", 60)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+      toQString(composeInsert({.table = "students", .count = 60}))
+          .replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
       QStringLiteral(
           u"SELECT * FROM 学生 WHERE 姓名='张三' AND 年龄>18 ORDER BY 学号 DESC;\n-- 这是一个很长很长的"
           u"注释，用来检查中文标点符号“引号”（括号）、顿号。以及自动换行的效果！\n\nUPDATE 表名 SET "
@@ -1005,7 +1006,7 @@ TEST_F(OutputBoxTest, LinesOfLongParagraphsEndOnlyWhereLinesMayBreak) {
     QString text;
     bool breakable;  // with break opportunities all along, or one long word that breaks anywhere
   } cases[] = {
-      {toQString(composeInsert("students", 3000)), true},
+      {toQString(composeInsert({.table = "students", .count = 3000})), true},
       {QStringLiteral(u"SELECT 姓名, 年龄 FROM 学生 WHERE 备注 LIKE '%很长的注释，带标点。%' OR 1=1; ")
            .repeated(700),
        true},
@@ -1120,7 +1121,7 @@ TEST_F(OutputBoxTest, TheCaretBlinks) {
 // A statement of megabytes on one line: shown, edited and given back like any other text.
 
 TEST_F(OutputBoxTest, AHugeStatementIsShownEditedAndGivenBack) {
-  const Text statement = composeInsert("t", 200000);
+  const Text statement = composeInsert({.table = "t", .count = 200000});
   box->setBytes(statement);
   EXPECT_TRUE(box->bytes() == statement);
   EXPECT_TRUE(caretInView());
@@ -1148,8 +1149,8 @@ TEST_F(OutputBoxTest, AHugeStatementIsShownEditedAndGivenBack) {
 // A text of many megabytes goes in a slice at a time: the window answers meanwhile, the written bytes are
 // there at once, and whatever needs the whole shown text first puts the rest in.
 TEST_F(OutputBoxTest, ALongTextGoesInWhileTheWindowGoesOnAnswering) {
-  const Text insert = composeInsert("t", 800000);         // 20 MB
-  const qsizetype length = toQString(insert).size() - 1;  // its note line ends in CR LF
+  const Text insert = composeInsert({.table = "t", .count = 800000});  // 20 MB
+  const qsizetype length = toQString(insert).size() - 1;               // its note line ends in CR LF
   // The second ends in a byte that is no character, so the box keeps the written bytes beside the text.
   for (const Text& statement : {insert, insert + "\r\n\x81"}) {
     SCOPED_TRACE(statement.size());
